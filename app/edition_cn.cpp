@@ -1,0 +1,3 @@
+// Chinese edition.
+extern const int kEditionAppVer;
+const int kEditionAppVer = 1;

@@ -1,0 +1,3 @@
+// English edition.
+extern const int kEditionAppVer;
+const int kEditionAppVer = 2;

@@ -1,0 +1,844 @@
+// The engine's model of panels and controls, callbacks by name, user input and
+// popups. One lock guards the model; the view hears of every change in model
+// order and applies it on its GUI thread.
+#include "engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <unordered_map>
+
+#include <unistd.h>
+
+#include "gbk.h"
+
+namespace cvi {
+
+namespace {
+
+struct Control {
+    ControlSpec spec;
+    std::string text;    // shown text; password controls: '*' per character
+    std::string secret;  // password controls: the entered text
+    double number = 0;
+    bool visible = true;
+    bool dimmed = false;
+    bool password = false;
+    std::size_t limit = 0;  // 0: none
+    bool changedSinceCommit = false;
+    std::size_t appendCount = 0;
+    CtrlCallbackPtr callback = nullptr;
+};
+
+struct Panel {
+    std::shared_ptr<const PanelSpec> spec;
+    std::string title;
+    bool visible = false;
+    int activeControl = 0;
+    std::map<int, Control> controls;
+    std::map<int, MenuCallbackPtr> menuItems;
+};
+
+struct Engine {
+    std::mutex mutex;
+    std::shared_ptr<View> view;                             // guarded by mutex
+    std::map<int, Panel> panels;                            // guarded by mutex
+    int nextHandle = 1;                                     // guarded by mutex
+    int activePanel = 0;                                    // guarded by mutex
+    int focusPanel = 0, focusControl = 0;                   // guarded by mutex
+    std::unordered_map<std::string, CallbackEntry> callbacks;  // guarded by mutex
+    std::optional<std::string> projectDir;                  // guarded by mutex
+};
+
+// Never destroyed: a worker may still call in while the process ends.
+Engine& TheEngine() {
+    static Engine* engine = new Engine;
+    return *engine;
+}
+
+using Lock = std::unique_lock<std::mutex>;
+
+void Notify(Engine& engine, Change change) {
+    if (engine.view) engine.view->Apply(std::move(change));
+}
+
+Change MakeChange(Change::Kind kind, int panel, int control = 0) {
+    Change change;
+    change.kind = kind;
+    change.panel = panel;
+    change.control = control;
+    return change;
+}
+
+Panel* FindPanel(Engine& engine, int handle) {
+    auto found = engine.panels.find(handle);
+    return found == engine.panels.end() ? nullptr : &found->second;
+}
+
+// Sets *result to the error code when the panel or control does not exist.
+Control* FindControl(Engine& engine, int panelHandle, int control, int* result) {
+    Panel* panel = FindPanel(engine, panelHandle);
+    if (panel == nullptr) {
+        *result = UIEInvalidPanel;
+        return nullptr;
+    }
+    auto found = panel->controls.find(control);
+    if (found == panel->controls.end()) {
+        *result = UIEInvalidControl;
+        return nullptr;
+    }
+    *result = 0;
+    return &found->second;
+}
+
+bool IsTextKind(ControlKind kind) {
+    return kind == ControlKind::String || kind == ControlKind::TextMessage ||
+           kind == ControlKind::TextBox || kind == ControlKind::Command;
+}
+
+bool IsNumberKind(ControlKind kind) {
+    return kind == ControlKind::Numeric || kind == ControlKind::Ring ||
+           kind == ControlKind::Led || kind == ControlKind::Progress;
+}
+
+std::string Cut(std::string_view text, std::size_t limit) {
+    if (limit == 0) return std::string(text);
+    return std::string(text.substr(0, gbk::CutLength(text, limit)));
+}
+
+// Replaces a control's text (a password control's entered text) and tells the view.
+void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
+    std::string value = Cut(text, control.limit);
+    Change change = MakeChange(Change::Kind::ControlText, panel, id);
+    if (control.password) {
+        control.secret = value;
+        control.text.assign(value.size(), '*');
+        change.text = std::move(value);  // the view shows it masked
+    } else {
+        control.text = value;
+        change.text = std::move(value);
+    }
+    control.appendCount = 0;
+    Notify(engine, std::move(change));
+}
+
+void AppendText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
+    std::string_view part = text;
+    if (control.limit != 0) {
+        const std::size_t room =
+            control.text.size() >= control.limit ? 0 : control.limit - control.text.size();
+        part = part.substr(0, gbk::CutLength(part, room));
+    }
+    control.text.append(part);
+    ++control.appendCount;
+    Change change = MakeChange(Change::Kind::ControlAppend, panel, id);
+    change.text = std::string(part);
+    Notify(engine, std::move(change));
+}
+
+int SetNumberLocked(Engine& engine, int panel, int id, Control& control, double value) {
+    if (!IsNumberKind(control.spec.kind)) return UIEInvalidValueType;
+    if (std::isnan(value)) return UIEInvalidValueType;
+    control.number = std::clamp(value, control.spec.minValue, control.spec.maxValue);
+    Change change = MakeChange(Change::Kind::ControlNumber, panel, id);
+    change.number = control.number;
+    Notify(engine, std::move(change));
+    return 0;
+}
+
+std::string ReadWholeFile(const std::string& path, bool* ok) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *ok = false;
+        return {};
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    *ok = !file.bad();
+    return content.str();
+}
+
+std::string ProjectDirLocked(Engine& engine) {
+    if (engine.projectDir) return *engine.projectDir;
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return ".";
+    std::string exe(path, static_cast<std::size_t>(length));
+    auto slash = exe.rfind('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A callback to run once the lock is released.
+struct PendingEvent {
+    CtrlCallbackPtr callback = nullptr;
+    int panel = 0, control = 0, event = 0;
+};
+
+void Run(const PendingEvent& event) {
+    if (event.callback != nullptr) {
+        event.callback(event.panel, event.control, event.event, nullptr, 0, 0);
+    }
+}
+
+// Moves the focus; a changed string control that loses it owes a commit.
+PendingEvent MoveFocusLocked(Engine& engine, int panel, int control) {
+    PendingEvent pending;
+    if (engine.focusPanel == panel && engine.focusControl == control) return pending;
+    int result = 0;
+    if (Control* previous = FindControl(engine, engine.focusPanel, engine.focusControl, &result);
+        previous != nullptr && previous->changedSinceCommit) {
+        previous->changedSinceCommit = false;
+        pending = {previous->callback, engine.focusPanel, engine.focusControl, EVENT_COMMIT};
+    }
+    engine.focusPanel = panel;
+    engine.focusControl = control;
+    return pending;
+}
+
+bool TakesInput(const Control& control) { return control.visible && !control.dimmed; }
+
+int PopupCall(const PopupRequest& request, PopupAnswer* answer) {
+    std::shared_ptr<View> view;
+    {
+        Lock lock(TheEngine().mutex);
+        view = TheEngine().view;
+    }
+    if (!view) return UIENoView;
+    *answer = view->Popup(request);
+    return 0;
+}
+
+}  // namespace
+
+// ---- attach ---------------------------------------------------------------------
+
+void Attach(std::shared_ptr<View> view) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    engine.panels.clear();
+    engine.activePanel = 0;
+    engine.focusPanel = engine.focusControl = 0;
+    engine.view = std::move(view);
+}
+
+void Detach() {
+    WaitForPoolIdle();
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    for (const auto& [handle, panel] : engine.panels) {
+        Notify(engine, MakeChange(Change::Kind::PanelDiscarded, handle));
+    }
+    engine.panels.clear();
+    engine.activePanel = 0;
+    engine.focusPanel = engine.focusControl = 0;
+    engine.view.reset();
+}
+
+bool IsAttached() {
+    Lock lock(TheEngine().mutex);
+    return TheEngine().view != nullptr;
+}
+
+void SetCallbackTable(const CallbackEntry* entries, std::size_t count) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    engine.callbacks.clear();
+    for (std::size_t i = 0; i < count; ++i) engine.callbacks[entries[i].name] = entries[i];
+}
+
+void SetProjectDirOverride(std::optional<std::string> dir) {
+    Lock lock(TheEngine().mutex);
+    TheEngine().projectDir = std::move(dir);
+}
+
+// ---- queries --------------------------------------------------------------------
+
+std::optional<ControlState> QueryControl(int panel, int control) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    const Control* found = FindControl(engine, panel, control, &result);
+    if (found == nullptr) return std::nullopt;
+    ControlState state;
+    state.spec = found->spec;
+    state.text = found->text;
+    state.number = found->number;
+    state.visible = found->visible;
+    state.dimmed = found->dimmed;
+    state.password = found->password;
+    state.appendCount = found->appendCount;
+    return state;
+}
+
+bool PanelExists(int panel) {
+    Lock lock(TheEngine().mutex);
+    return FindPanel(TheEngine(), panel) != nullptr;
+}
+
+bool PanelVisible(int panel) {
+    Lock lock(TheEngine().mutex);
+    const Panel* found = FindPanel(TheEngine(), panel);
+    return found != nullptr && found->visible;
+}
+
+std::string PanelTitle(int panel) {
+    Lock lock(TheEngine().mutex);
+    const Panel* found = FindPanel(TheEngine(), panel);
+    return found == nullptr ? std::string() : found->title;
+}
+
+int ActivePanel() {
+    Lock lock(TheEngine().mutex);
+    return TheEngine().activePanel;
+}
+
+int ActiveControl(int panel) {
+    Lock lock(TheEngine().mutex);
+    const Panel* found = FindPanel(TheEngine(), panel);
+    return found == nullptr ? 0 : found->activeControl;
+}
+
+std::vector<int> PanelHandles() {
+    Lock lock(TheEngine().mutex);
+    std::vector<int> handles;
+    for (const auto& [handle, panel] : TheEngine().panels) handles.push_back(handle);
+    return handles;
+}
+
+// ---- user input -------------------------------------------------------------------
+
+namespace input {
+
+void Click(int panel, int control) {
+    Engine& engine = TheEngine();
+    PendingEvent before, click;
+    {
+        Lock lock(engine.mutex);
+        int result = 0;
+        Control* target = FindControl(engine, panel, control, &result);
+        if (target == nullptr || !TakesInput(*target)) return;
+        before = MoveFocusLocked(engine, panel, control);
+        if (Panel* owner = FindPanel(engine, panel)) owner->activeControl = control;
+        click = {target->callback, panel, control, EVENT_COMMIT};
+    }
+    Run(before);
+    Run(click);
+}
+
+void Type(int panel, int control, const std::string& gbkText) {
+    Engine& engine = TheEngine();
+    PendingEvent before, changed;
+    {
+        Lock lock(engine.mutex);
+        int result = 0;
+        Control* target = FindControl(engine, panel, control, &result);
+        if (target == nullptr || !TakesInput(*target) ||
+            (target->spec.kind != ControlKind::String && target->spec.kind != ControlKind::TextBox)) {
+            return;
+        }
+        before = MoveFocusLocked(engine, panel, control);
+        ReplaceText(engine, panel, control, *target, gbkText);
+        target->changedSinceCommit = true;
+        changed = {target->callback, panel, control, EVENT_VAL_CHANGED};
+    }
+    Run(before);
+    Run(changed);
+}
+
+void Enter(int panel, int control) {
+    Engine& engine = TheEngine();
+    PendingEvent before, commit;
+    {
+        Lock lock(engine.mutex);
+        int result = 0;
+        Control* target = FindControl(engine, panel, control, &result);
+        if (target == nullptr || !TakesInput(*target)) return;
+        before = MoveFocusLocked(engine, panel, control);
+        target->changedSinceCommit = false;
+        commit = {target->callback, panel, control, EVENT_COMMIT};
+    }
+    Run(before);
+    Run(commit);
+}
+
+void Leave(int panel, int control) {
+    Engine& engine = TheEngine();
+    PendingEvent commit;
+    {
+        Lock lock(engine.mutex);
+        int result = 0;
+        Control* target = FindControl(engine, panel, control, &result);
+        if (target == nullptr || !target->changedSinceCommit) return;
+        target->changedSinceCommit = false;
+        commit = {target->callback, panel, control, EVENT_COMMIT};
+    }
+    Run(commit);
+}
+
+void SetNumber(int panel, int control, double value) {
+    Engine& engine = TheEngine();
+    PendingEvent before, changed, commit;
+    {
+        Lock lock(engine.mutex);
+        int result = 0;
+        Control* target = FindControl(engine, panel, control, &result);
+        if (target == nullptr || !TakesInput(*target)) return;
+        if (target->spec.kind != ControlKind::Numeric && target->spec.kind != ControlKind::Ring) {
+            return;
+        }
+        before = MoveFocusLocked(engine, panel, control);
+        if (SetNumberLocked(engine, panel, control, *target, value) != 0) return;
+        changed = {target->callback, panel, control, EVENT_VAL_CHANGED};
+        commit = {target->callback, panel, control, EVENT_COMMIT};
+    }
+    Run(before);
+    Run(changed);
+    Run(commit);
+}
+
+void Menu(int panel, int menuItem) {
+    Engine& engine = TheEngine();
+    MenuCallbackPtr callback = nullptr;
+    {
+        Lock lock(engine.mutex);
+        Panel* owner = FindPanel(engine, panel);
+        if (owner == nullptr) return;
+        auto found = owner->menuItems.find(menuItem);
+        if (found == owner->menuItems.end()) return;
+        callback = found->second;
+    }
+    if (callback != nullptr) callback(panel, menuItem, nullptr, panel);
+}
+
+}  // namespace input
+
+// ---- password controls --------------------------------------------------------------
+
+namespace password {
+
+int Convert(int panel, int control, int maxLength) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (target->spec.kind != ControlKind::String) return UIEInvalidControl;
+    target->password = true;
+    target->limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : 0;
+    Change change = MakeChange(Change::Kind::ControlPassword, panel, control);
+    change.intValue = maxLength;
+    Notify(engine, std::move(change));
+    const std::string entered = target->text;
+    ReplaceText(engine, panel, control, *target, entered);
+    return 0;
+}
+
+int GetValue(int panel, int control, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return UIEInvalidValueType;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    const Control* target = FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (!target->password) return UIEInvalidControl;
+    const std::size_t length = gbk::CutLength(target->secret, size - 1);
+    std::memcpy(buffer, target->secret.data(), length);
+    buffer[length] = '\0';
+    return 0;
+}
+
+int SetValue(int panel, int control, const char* text) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (!target->password) return UIEInvalidControl;
+    ReplaceText(engine, panel, control, *target, text == nullptr ? "" : text);
+    return 0;
+}
+
+}  // namespace password
+
+}  // namespace cvi
+
+// ---- the program-facing calls ----------------------------------------------------------
+
+using cvi::Change;
+using cvi::Control;
+using cvi::ControlKind;
+using cvi::Engine;
+using cvi::Lock;
+using cvi::Panel;
+using cvi::TheEngine;
+
+int LoadPanel(int parentPanel, const char* panelFile, int panelResourceId) {
+    if (panelFile == nullptr) return UIEPanelFileNotFound;
+    Engine& engine = TheEngine();
+    std::string path = panelFile;
+    {
+        Lock lock(engine.mutex);
+        if (!engine.view) return UIENotAttached;
+        if (parentPanel != 0 && cvi::FindPanel(engine, parentPanel) == nullptr) {
+            return UIEInvalidPanel;
+        }
+        if (path.empty() || path.front() != '/') path = cvi::ProjectDirLocked(engine) + "/" + path;
+    }
+    bool ok = false;
+    const std::string content = cvi::ReadWholeFile(path, &ok);
+    if (!ok) return UIEPanelFileNotFound;
+    cvi::PanelFile file;
+    if (int parsed = cvi::ParsePanelFile(content, file); parsed < 0) return parsed;
+    auto spec = std::find_if(file.panels.begin(), file.panels.end(),
+                             [&](const cvi::PanelSpec& p) { return p.number == panelResourceId; });
+    if (spec == file.panels.end()) return UIEPanelNotInFile;
+
+    Lock lock(engine.mutex);
+    Panel panel;
+    panel.title = spec->title;
+    for (const auto& controlSpec : spec->controls) {
+        Control control;
+        control.spec = controlSpec;
+        control.text = controlSpec.text;
+        control.number = controlSpec.number;
+        control.visible = controlSpec.visible;
+        control.dimmed = controlSpec.dimmed;
+        if (controlSpec.kind == ControlKind::String || controlSpec.kind == ControlKind::TextBox) {
+            control.limit = static_cast<std::size_t>(controlSpec.maxLength);
+        }
+        if (!controlSpec.callback.empty()) {
+            auto found = engine.callbacks.find(controlSpec.callback);
+            if (found == engine.callbacks.end() || found->second.control == nullptr) {
+                return UIEUnknownCallback;
+            }
+            control.callback = found->second.control;
+        }
+        panel.controls.emplace(controlSpec.id, std::move(control));
+    }
+    for (const auto& menu : spec->menus) {
+        for (const auto& item : menu.items) {
+            MenuCallbackPtr callback = nullptr;
+            if (!item.callback.empty()) {
+                auto found = engine.callbacks.find(item.callback);
+                if (found == engine.callbacks.end() || found->second.menu == nullptr) {
+                    return UIEUnknownCallback;
+                }
+                callback = found->second.menu;
+            }
+            panel.menuItems[item.id] = callback;
+        }
+    }
+    panel.spec = std::make_shared<const cvi::PanelSpec>(std::move(*spec));
+    const int handle = engine.nextHandle++;
+    Change change = cvi::MakeChange(Change::Kind::PanelLoaded, handle);
+    change.spec = panel.spec;
+    engine.panels.emplace(handle, std::move(panel));
+    cvi::Notify(engine, std::move(change));
+    return handle;
+}
+
+namespace {
+
+int SetPanelVisible(int panel, bool visible) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    Panel* found = cvi::FindPanel(engine, panel);
+    if (found == nullptr) return UIEInvalidPanel;
+    found->visible = visible;
+    Change change = cvi::MakeChange(Change::Kind::PanelVisible, panel);
+    change.intValue = visible ? 1 : 0;
+    cvi::Notify(engine, std::move(change));
+    if (visible) {
+        engine.activePanel = panel;
+        cvi::Notify(engine, cvi::MakeChange(Change::Kind::PanelActivated, panel));
+    } else if (engine.activePanel == panel) {
+        engine.activePanel = 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int DisplayPanel(int panel) { return SetPanelVisible(panel, true); }
+int HidePanel(int panel) { return SetPanelVisible(panel, false); }
+
+int DiscardPanel(int panel) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    if (engine.panels.erase(panel) == 0) return UIEInvalidPanel;
+    if (engine.activePanel == panel) engine.activePanel = 0;
+    if (engine.focusPanel == panel) engine.focusPanel = engine.focusControl = 0;
+    cvi::Notify(engine, cvi::MakeChange(Change::Kind::PanelDiscarded, panel));
+    return 0;
+}
+
+int SetActivePanel(int panel) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    if (cvi::FindPanel(engine, panel) == nullptr) return UIEInvalidPanel;
+    engine.activePanel = panel;
+    cvi::Notify(engine, cvi::MakeChange(Change::Kind::PanelActivated, panel));
+    return 0;
+}
+
+int SetActiveCtrl(int panel, int control) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    if (cvi::FindControl(engine, panel, control, &result) == nullptr) return result;
+    cvi::FindPanel(engine, panel)->activeControl = control;
+    engine.focusPanel = panel;
+    engine.focusControl = control;
+    cvi::Notify(engine, cvi::MakeChange(Change::Kind::ActiveControl, panel, control));
+    return 0;
+}
+
+int SetPanelAttribute(int panel, int attribute, const char* value) {
+    if (attribute != ATTR_TITLE) return UIEInvalidAttribute;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    Panel* found = cvi::FindPanel(engine, panel);
+    if (found == nullptr) return UIEInvalidPanel;
+    found->title = value == nullptr ? "" : value;
+    Change change = cvi::MakeChange(Change::Kind::PanelTitle, panel);
+    change.text = found->title;
+    cvi::Notify(engine, std::move(change));
+    return 0;
+}
+
+int SetPanelAttribute(int panel, int attribute, int value) {
+    if (attribute == ATTR_VISIBLE) return SetPanelVisible(panel, value != 0);
+    if (!cvi::PanelExists(panel)) return UIEInvalidPanel;
+    return UIEInvalidAttribute;
+}
+
+int GetPanelAttribute(int panel, int attribute, int* value) {
+    if (value == nullptr) return UIEInvalidValueType;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    const Panel* found = cvi::FindPanel(engine, panel);
+    if (found == nullptr) return UIEInvalidPanel;
+    if (attribute != ATTR_VISIBLE) return UIEInvalidAttribute;
+    *value = found->visible ? 1 : 0;
+    return 0;
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    switch (attribute) {
+        case ATTR_DIMMED: target->dimmed = value != 0; break;
+        case ATTR_VISIBLE: target->visible = value != 0; break;
+        case ATTR_MAX_ENTRY_LENGTH:
+            if (value < 0) return UIEInvalidValueType;
+            target->limit = static_cast<std::size_t>(value);
+            break;
+        default: return UIEInvalidAttribute;
+    }
+    Change change = cvi::MakeChange(Change::Kind::ControlAttribute, panel, control);
+    change.attribute = attribute;
+    change.intValue = value != 0 && attribute != ATTR_MAX_ENTRY_LENGTH ? 1 : value;
+    cvi::Notify(engine, std::move(change));
+    return 0;
+}
+
+int SetCtrlAttribute(int panel, int control, int attribute, const char* value) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (attribute != ATTR_LABEL_TEXT) return UIEInvalidAttribute;
+    target->spec.label = value == nullptr ? "" : value;
+    Change change = cvi::MakeChange(Change::Kind::ControlLabel, panel, control);
+    change.text = target->spec.label;
+    cvi::Notify(engine, std::move(change));
+    return 0;
+}
+
+int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
+    if (value == nullptr) return UIEInvalidValueType;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    const Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    switch (attribute) {
+        case ATTR_DIMMED: *value = target->dimmed ? 1 : 0; return 0;
+        case ATTR_VISIBLE: *value = target->visible ? 1 : 0; return 0;
+        case ATTR_MAX_ENTRY_LENGTH: *value = static_cast<int>(target->limit); return 0;
+        default: return UIEInvalidAttribute;
+    }
+}
+
+int SetCtrlVal(int panel, int control, const char* value) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    const std::string_view text = value == nullptr ? "" : value;
+    switch (target->spec.kind) {
+        case ControlKind::TextBox: cvi::AppendText(engine, panel, control, *target, text); break;
+        case ControlKind::String:
+        case ControlKind::TextMessage: cvi::ReplaceText(engine, panel, control, *target, text); break;
+        default: return UIEInvalidValueType;
+    }
+    target->changedSinceCommit = false;
+    return 0;
+}
+
+int SetCtrlVal(int panel, int control, int value) {
+    return SetCtrlVal(panel, control, static_cast<double>(value));
+}
+
+int SetCtrlVal(int panel, int control, double value) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    return cvi::SetNumberLocked(engine, panel, control, *target, value);
+}
+
+int GetCtrlVal(int panel, int control, int* value) {
+    if (value == nullptr) return UIEInvalidValueType;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    const Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (!cvi::IsNumberKind(target->spec.kind)) return UIEInvalidValueType;
+    const double number = std::clamp(target->number, -2147483648.0, 2147483647.0);
+    *value = static_cast<int>(std::lround(number));
+    return 0;
+}
+
+int GetCtrlVal(int panel, int control, double* value) {
+    if (value == nullptr) return UIEInvalidValueType;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    const Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (!cvi::IsNumberKind(target->spec.kind)) return UIEInvalidValueType;
+    *value = target->number;
+    return 0;
+}
+
+int GetCtrlValText(int panel, int control, char* buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0) return UIEInvalidValueType;
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    const Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (!cvi::IsTextKind(target->spec.kind)) return UIEInvalidValueType;
+    const std::string& text =
+        target->spec.kind == ControlKind::Command ? target->spec.label : target->text;
+    const std::size_t length = cvi::gbk::CutLength(text, size - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+    return 0;
+}
+
+int ResetTextBox(int panel, int control, const char* text) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = cvi::FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    if (target->spec.kind != ControlKind::TextBox && target->spec.kind != ControlKind::String) {
+        return UIEInvalidValueType;
+    }
+    cvi::ReplaceText(engine, panel, control, *target, text == nullptr ? "" : text);
+    return 0;
+}
+
+int MessagePopup(const char* title, const char* message) {
+    cvi::PopupRequest request;
+    request.kind = cvi::PopupRequest::Kind::Message;
+    request.title = title == nullptr ? "" : title;
+    request.text = message == nullptr ? "" : message;
+    cvi::PopupAnswer answer;
+    return cvi::PopupCall(request, &answer);
+}
+
+int ConfirmPopup(const char* title, const char* message) {
+    cvi::PopupRequest request;
+    request.kind = cvi::PopupRequest::Kind::Confirm;
+    request.title = title == nullptr ? "" : title;
+    request.text = message == nullptr ? "" : message;
+    cvi::PopupAnswer answer;
+    if (int result = cvi::PopupCall(request, &answer); result < 0) return result;
+    return answer.result == 1 ? 1 : 0;
+}
+
+int FileSelectPopupSized(const char* defaultDirectory, const char* defaultFileSpec,
+                         const char* fileTypeList, const char* title, int buttonLabel,
+                         int restrictDirectory, int restrictExtension, int allowCancel,
+                         int allowMakeDirectory, char* pathName, std::size_t pathSize) {
+    if (pathName == nullptr || pathSize == 0) return UIEInvalidValueType;
+    cvi::PopupRequest request;
+    request.kind = cvi::PopupRequest::Kind::FileSelect;
+    request.title = title == nullptr ? "" : title;
+    request.defaultDirectory = defaultDirectory == nullptr ? "" : defaultDirectory;
+    request.defaultFileSpec = defaultFileSpec == nullptr ? "" : defaultFileSpec;
+    request.fileTypeList = fileTypeList == nullptr ? "" : fileTypeList;
+    request.buttonLabel = buttonLabel;
+    request.restrictDirectory = restrictDirectory != 0;
+    request.restrictExtension = restrictExtension != 0;
+    request.allowCancel = allowCancel != 0;
+    request.allowMakeDirectory = allowMakeDirectory != 0;
+    cvi::PopupAnswer answer;
+    if (int result = cvi::PopupCall(request, &answer); result < 0) return result;
+    if (answer.result == VAL_NO_FILE_SELECTED) return VAL_NO_FILE_SELECTED;
+    // A path that does not fit the caller's buffer is no usable choice.
+    if (answer.path.size() + 1 > pathSize) return VAL_NO_FILE_SELECTED;
+    std::memcpy(pathName, answer.path.c_str(), answer.path.size() + 1);
+    return answer.result;
+}
+
+int RunUserInterface() {
+    std::shared_ptr<cvi::View> view;
+    {
+        Lock lock(TheEngine().mutex);
+        view = TheEngine().view;
+    }
+    if (!view) return UIENoView;
+    view->RunLoop();
+    return 0;
+}
+
+int QuitUserInterface(int /*returnCode*/) {
+    std::shared_ptr<cvi::View> view;
+    {
+        Lock lock(TheEngine().mutex);
+        view = TheEngine().view;
+    }
+    if (!view) return UIENoView;
+    view->Quit();
+    return 0;
+}
+
+int GetProjectDirSized(char* directory, std::size_t size) {
+    if (directory == nullptr || size == 0) return UIEInvalidValueType;
+    std::string dir;
+    {
+        Lock lock(TheEngine().mutex);
+        dir = cvi::ProjectDirLocked(TheEngine());
+    }
+    if (dir.size() + 1 > size) {
+        directory[0] = '\0';
+        return UIEInvalidValueType;
+    }
+    std::memcpy(directory, dir.c_str(), dir.size() + 1);
+    return 0;
+}

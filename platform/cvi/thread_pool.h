@@ -1,0 +1,16 @@
+// The default thread pool behind the Cmt* calls.
+#pragma once
+
+#include "cvi.h"
+
+namespace cvi::pool {
+
+// Writes the id before the function can run; the id stays valid until released.
+int Schedule(ThreadFunctionPtr function, void* data, int* id);
+int Release(int id);
+// Blocks until no function is queued or running.
+void WaitIdle();
+// The next Schedule fails with this code (tests).
+void InjectFailure(int errorCode);
+
+}  // namespace cvi::pool

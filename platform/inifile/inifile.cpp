@@ -1,0 +1,545 @@
+// INI objects and the configuration file format.
+//
+// Reading (every existing file reads by these rules):
+//  1. A line ends at CR, LF or a zero byte; two different end bytes in a row are
+//     one line end, two equal ones enclose an empty line.
+//  2. Only the first 255 bytes of a line count.
+//  3. Leading white space is skipped; empty lines are ignored.
+//  4. A line beginning with ';' is a comment.
+//  5. A line beginning with '[' is a section header: the name runs to the last ']',
+//     trimmed; no ']', anything but white space after it, or an empty name makes
+//     the line invalid, and items after it stay with the section before.
+//  6. Any other line with '=' is an item: key before the first '=', value after,
+//     both trimmed; an empty key or value, or an item before the first section, is
+//     ignored.
+//  7. A value of two bytes or more between double quotes loses those two quotes;
+//     nothing else is undone.
+//  8. An item "<key> Line<digits>" numbered 1 begins a run that takes the directly
+//     following items so named with other numbers; their values join into <key>.
+//  9. Names match regardless of ASCII letter case and surrounding white space; the
+//     first section of a name and, in it, the first item of a key count.
+//
+// Writing: "[name]", then "key = value" per item, then an empty line, all ending
+// in CR LF. A text goes between quotes with its bytes unchanged, so that a read
+// gives back exactly the text; one longer than 80 bytes goes on " Line%04d" lines
+// of 80 bytes (79 where the 80th would begin a double-byte character). A name or
+// text that rules 1-9 could not give back (line ends, a line over 255 bytes, ...)
+// makes the write fail rather than write a file that reads differently.
+
+#include "inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inifile_backend.h"
+
+struct IniTextStruct {
+    struct Item {
+        std::string key;
+        std::string value;
+        bool quoted = true;  // written between quotes (texts); integers are not
+    };
+    struct Section {
+        std::string name;
+        std::vector<Item> items;
+    };
+    std::vector<Section> sections;
+};
+
+namespace {
+
+using Item = IniTextStruct::Item;
+using Section = IniTextStruct::Section;
+
+constexpr std::size_t kMaxLineBytes = 255;
+constexpr std::size_t kPieceBytes = 80;
+constexpr int kTemporaryNames = 1000;
+constexpr std::string_view kLineSuffix = " Line";
+
+std::atomic<int> gLiveObjects{0};
+std::atomic<bool> gNewFails{false};
+std::atomic<const inifile::FileOps*> gFileOps{nullptr};
+
+bool IsLineEnd(char byte) { return byte == '\r' || byte == '\n' || byte == '\0'; }
+
+bool IsBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || byte == '\f'; }
+
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
+char LowerAscii(char byte) { return (byte >= 'A' && byte <= 'Z') ? byte - 'A' + 'a' : byte; }
+
+std::string_view TrimStart(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+std::string_view Trim(std::string_view text) {
+    text = TrimStart(text);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    a = Trim(a);
+    b = Trim(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// The longest prefix of at most maxBytes bytes that ends between characters.
+std::size_t CutLength(std::string_view text, std::size_t maxBytes) {
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const bool pair =
+            IsLeadByte(static_cast<unsigned char>(text[position])) && position + 1 < text.size();
+        const std::size_t width = pair ? 2 : 1;
+        if (position + width > maxBytes) break;
+        position += width;
+    }
+    return position;
+}
+
+// "<base> Line<digits>": the parts of a continuation key.
+struct LineKey {
+    bool present = false;
+    std::string_view base;
+    bool first = false;  // numbered 1
+};
+
+LineKey SplitLineKey(std::string_view key) {
+    LineKey result;
+    std::size_t digits = 0;
+    while (digits < key.size() && IsDigit(key[key.size() - 1 - digits])) ++digits;
+    if (digits == 0 || key.size() < digits + kLineSuffix.size()) return result;
+    const std::size_t suffixStart = key.size() - digits - kLineSuffix.size();
+    if (key.substr(suffixStart, kLineSuffix.size()) != kLineSuffix) return result;
+    std::string_view number = key.substr(key.size() - digits);
+    while (number.size() > 1 && number.front() == '0') number.remove_prefix(1);
+    result.present = true;
+    result.base = key.substr(0, suffixStart);
+    result.first = number == "1";
+    return result;
+}
+
+const Section* FindSection(const IniTextStruct& ini, std::string_view name) {
+    for (const Section& section : ini.sections) {
+        if (SameName(section.name, name)) return &section;
+    }
+    return nullptr;
+}
+
+const Item* FindItem(const IniTextStruct& ini, const char* sectionName, const char* key) {
+    const Section* section = FindSection(ini, sectionName);
+    if (section == nullptr) return nullptr;
+    for (const Item& item : section->items) {
+        if (SameName(item.key, key)) return &item;
+    }
+    return nullptr;
+}
+
+class Parser {
+public:
+    explicit Parser(std::vector<Section>& sections) : sections_(sections) {}
+
+    void Parse(std::string_view data) {
+        std::size_t position = 0;
+        while (position < data.size()) {
+            const std::size_t start = position;
+            while (position < data.size() && !IsLineEnd(data[position])) ++position;
+            const std::size_t length = position - start;
+            Line(data.substr(start, length < kMaxLineBytes ? length : kMaxLineBytes));
+            if (position < data.size()) {
+                const char end = data[position++];
+                if (position < data.size() && IsLineEnd(data[position]) && data[position] != end) {
+                    ++position;
+                }
+            }
+        }
+    }
+
+private:
+    void Line(std::string_view line) {
+        line = TrimStart(line);
+        if (line.empty() || line.front() == ';') return;
+        if (line.front() == '[') {
+            Header(line);
+            return;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) return;
+        const std::string_view key = Trim(line.substr(0, equals));
+        std::string_view value = Trim(line.substr(equals + 1));
+        if (key.empty() || value.empty() || !inSection_) return;
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        std::vector<Item>& items = sections_.back().items;
+        const LineKey lineKey = SplitLineKey(key);
+        if (lineKey.present && lineKey.first) {
+            items.push_back(Item{std::string(Trim(lineKey.base)), std::string(value)});
+            run_ = items.size() - 1;
+            inRun_ = true;
+        } else if (lineKey.present && inRun_) {
+            items[run_].value.append(value);
+        } else {
+            items.push_back(Item{std::string(key), std::string(value)});
+            inRun_ = false;
+        }
+    }
+
+    void Header(std::string_view line) {
+        const std::size_t close = line.rfind(']');
+        if (close == std::string_view::npos) return;
+        if (!Trim(line.substr(close + 1)).empty()) return;
+        const std::string_view name = Trim(line.substr(1, close - 1));
+        if (name.empty()) return;
+        sections_.push_back(Section{std::string(name), {}});
+        inSection_ = true;
+        inRun_ = false;
+    }
+
+    std::vector<Section>& sections_;
+    bool inSection_ = false;
+    bool inRun_ = false;
+    std::size_t run_ = 0;  // index of the item a continuation run joins into
+};
+
+// ---- writing --------------------------------------------------------------------
+
+bool HasLineEnd(std::string_view text) {
+    for (char byte : text) {
+        if (IsLineEnd(byte)) return true;
+    }
+    return false;
+}
+
+bool CanCarrySectionName(std::string_view name) {
+    return !name.empty() && !HasLineEnd(name) && Trim(name) == name &&
+           name.size() + 2 <= kMaxLineBytes;
+}
+
+// A key must come back as the key of its own item.
+bool CanCarryKey(std::string_view key) {
+    return !key.empty() && !HasLineEnd(key) && Trim(key) == key &&
+           key.find('=') == std::string_view::npos && key.front() != ';' && key.front() != '[' &&
+           !SplitLineKey(key).present;
+}
+
+bool AppendLine(std::string& out, std::string_view key, std::string_view value, bool quoted) {
+    const std::size_t length = key.size() + 3 + value.size() + (quoted ? 2 : 0);
+    if (length > kMaxLineBytes) return false;
+    out.append(key);
+    out.append(" = ");
+    if (quoted) out.push_back('"');
+    out.append(value);
+    if (quoted) out.push_back('"');
+    out.append("\r\n");
+    return true;
+}
+
+bool AppendItem(std::string& out, const Item& item) {
+    if (!CanCarryKey(item.key) || HasLineEnd(item.value)) return false;
+    if (!item.quoted) {
+        return !Trim(item.value).empty() && AppendLine(out, item.key, item.value, false);
+    }
+    if (item.value.size() <= kPieceBytes) return AppendLine(out, item.key, item.value, true);
+    std::string_view rest = item.value;
+    for (int number = 1; !rest.empty(); ++number) {
+        const std::size_t length =
+            rest.size() <= kPieceBytes ? rest.size() : CutLength(rest, kPieceBytes);
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, " Line%04d", number);
+        if (!AppendLine(out, item.key + suffix, rest.substr(0, length), true)) return false;
+        rest.remove_prefix(length);
+    }
+    return true;
+}
+
+const inifile::FileOps& Ops() {
+    const inifile::FileOps* ops = gFileOps.load();
+    return ops != nullptr ? *ops : inifile::SystemFileOps();
+}
+
+int SystemOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+ssize_t SystemWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int SystemFsync(int fd) { return ::fsync(fd); }
+int SystemClose(int fd) { return ::close(fd); }
+int SystemRename(const char* from, const char* to) { return ::rename(from, to); }
+int SystemUnlink(const char* path) { return ::unlink(path); }
+
+bool WriteAll(const inifile::FileOps& ops, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ops.write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+int ReplaceFile(const std::string& path, std::string_view bytes) {
+    const inifile::FileOps& ops = Ops();
+
+    // The file must be writable before anything is written; its mode carries over.
+    bool keepMode = false;
+    mode_t mode = 0;
+    const int existing = ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    if (existing >= 0) {
+        struct stat status {};
+        if (::fstat(existing, &status) == 0) {
+            keepMode = true;
+            mode = status.st_mode & 07777;
+        }
+        ops.close(existing);
+    } else if (errno != ENOENT) {
+        return kIniErrFileNotWritable;
+    }
+
+    const std::string folder = FolderOf(path);
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    std::string temporary;
+    int fd = -1;
+    for (int number = 0; number < kTemporaryNames && fd < 0; ++number) {
+        temporary = prefix + "ini$$" + std::to_string(number) + ".CVI";
+        fd = ops.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return kIniErrCreateFailed;
+    }
+    if (fd < 0) return kIniErrNoTemporaryName;
+
+    int result = 0;
+    if (keepMode && ::fchmod(fd, mode) != 0) result = kIniErrCreateFailed;
+    if (result == 0 && !WriteAll(ops, fd, bytes)) result = kIniErrWriteFailed;
+    if (result == 0 && ops.fsync(fd) != 0) result = kIniErrFlushFailed;
+    // close can report a write the kernel could not complete
+    if (ops.close(fd) != 0 && result == 0) result = kIniErrFlushFailed;
+    if (result == 0 && ops.rename(temporary.c_str(), path.c_str()) != 0) {
+        result = kIniErrReplaceFailed;
+    }
+    if (result != 0) {
+        ops.unlink(temporary.c_str());
+        return result;
+    }
+
+    // The rename is durable only once the folder is.
+    const int folderFd = ops.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folderFd < 0) return kIniErrFolderFlushFailed;
+    if (ops.fsync(folderFd) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        result = kIniErrFolderFlushFailed;
+    }
+    ops.close(folderFd);
+    return result;
+}
+
+int ReadWholeFile(const char* path, std::string& out) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return kIniErrCannotOpenFile;
+    char chunk[65536];
+    int result = 0;
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            result = kIniErrReadFailed;
+            break;
+        }
+        if (count == 0) break;
+        out.append(chunk, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    return result;
+}
+
+}  // namespace
+
+// ---- the program-facing calls -------------------------------------------------------
+
+IniText Ini_New(int /*automaticSorting*/) {
+    if (gNewFails.load()) return nullptr;
+    IniText ini = new (std::nothrow) IniTextStruct;
+    if (ini != nullptr) gLiveObjects.fetch_add(1);
+    return ini;
+}
+
+void Ini_Dispose(IniText iniText) {
+    if (iniText == nullptr) return;
+    delete iniText;
+    gLiveObjects.fetch_sub(1);
+}
+
+int Ini_ReadFromFile(IniText iniText, const char* pathName) {
+    if (iniText == nullptr || pathName == nullptr) return kIniErrBadArgument;
+    try {
+        std::string bytes;
+        const int result = ReadWholeFile(pathName, bytes);
+        if (result != 0) return result;
+        return inifile::ParseBytes(iniText, bytes.data(), bytes.size());
+    } catch (const std::bad_alloc&) {
+        return kIniErrOutOfMemory;
+    }
+}
+
+int Ini_WriteToFile(IniText iniText, const char* pathName) {
+    if (iniText == nullptr || pathName == nullptr || *pathName == '\0') return kIniErrBadArgument;
+    try {
+        std::string bytes;
+        const int result = inifile::WriteToString(iniText, bytes);
+        if (result != 0) return result;
+        return ReplaceFile(pathName, bytes);
+    } catch (const std::bad_alloc&) {
+        return kIniErrOutOfMemory;
+    }
+}
+
+int Ini_GetInt(IniText iniText, const char* sectionName, const char* tagName, int* integerValue) {
+    if (iniText == nullptr || sectionName == nullptr || tagName == nullptr ||
+        integerValue == nullptr) {
+        return kIniErrBadArgument;
+    }
+    const Item* item = FindItem(*iniText, sectionName, tagName);
+    if (item == nullptr) return 0;
+    std::string_view text = Trim(item->value);
+    if (text.empty()) return 0;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return kIniErrNotAnInteger;
+    const long long limit = negative ? 2147483648LL : 2147483647LL;
+    long long magnitude = 0;
+    for (char byte : text) {
+        if (!IsDigit(byte)) return kIniErrNotAnInteger;
+        magnitude = magnitude * 10 + (byte - '0');
+        if (magnitude > limit) return kIniErrNotAnInteger;
+    }
+    *integerValue = static_cast<int>(negative ? -magnitude : magnitude);
+    return 1;
+}
+
+int Ini_GetRawStringIntoBuffer(IniText iniText, const char* sectionName, const char* tagName,
+                               char* buffer, std::size_t bufferSize) {
+    if (buffer == nullptr || bufferSize == 0) return kIniErrBadArgument;
+    buffer[0] = '\0';
+    if (iniText == nullptr || sectionName == nullptr || tagName == nullptr) {
+        return kIniErrBadArgument;
+    }
+    const Item* item = FindItem(*iniText, sectionName, tagName);
+    if (item == nullptr) return 0;
+    const std::size_t length = CutLength(item->value, bufferSize - 1);
+    std::memcpy(buffer, item->value.data(), length);
+    buffer[length] = '\0';
+    return 1;
+}
+
+namespace {
+
+int Put(IniText iniText, const char* sectionName, const char* tagName, std::string value,
+        bool quoted) {
+    try {
+        Section* section = nullptr;
+        for (Section& candidate : iniText->sections) {
+            if (SameName(candidate.name, sectionName)) {
+                section = &candidate;
+                break;
+            }
+        }
+        if (section == nullptr) {
+            iniText->sections.push_back(Section{sectionName, {}});
+            section = &iniText->sections.back();
+        }
+        for (Item& item : section->items) {
+            if (SameName(item.key, tagName)) {
+                item.value = std::move(value);
+                item.quoted = quoted;
+                return 0;
+            }
+        }
+        section->items.push_back(Item{tagName, std::move(value), quoted});
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return kIniErrOutOfMemory;
+    }
+}
+
+}  // namespace
+
+int Ini_PutInt(IniText iniText, const char* sectionName, const char* tagName, int integerValue) {
+    if (iniText == nullptr || sectionName == nullptr || tagName == nullptr) {
+        return kIniErrBadArgument;
+    }
+    return Put(iniText, sectionName, tagName, std::to_string(integerValue), false);
+}
+
+int Ini_PutString(IniText iniText, const char* sectionName, const char* tagName,
+                  const char* value) {
+    if (iniText == nullptr || sectionName == nullptr || tagName == nullptr || value == nullptr) {
+        return kIniErrBadArgument;
+    }
+    return Put(iniText, sectionName, tagName, value, true);
+}
+
+// ---- backend ----------------------------------------------------------------------------
+
+namespace inifile {
+
+int ParseBytes(IniText iniText, const char* data, std::size_t size) {
+    if (iniText == nullptr || (data == nullptr && size != 0)) return kIniErrBadArgument;
+    try {
+        std::vector<Section> sections;
+        Parser(sections).Parse(std::string_view(data, size));
+        for (Section& section : sections) iniText->sections.push_back(std::move(section));
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return kIniErrOutOfMemory;
+    }
+}
+
+int WriteToString(IniText iniText, std::string& out) {
+    if (iniText == nullptr) return kIniErrBadArgument;
+    out.clear();
+    for (const Section& section : iniText->sections) {
+        if (!CanCarrySectionName(section.name)) return kIniErrCannotCarry;
+        out.append("[").append(section.name).append("]\r\n");
+        for (const Item& item : section.items) {
+            if (!AppendItem(out, item)) return kIniErrCannotCarry;
+        }
+        out.append("\r\n");
+    }
+    return 0;
+}
+
+const FileOps& SystemFileOps() {
+    static const FileOps ops{SystemOpen,  SystemWrite,  SystemFsync,
+                             SystemClose, SystemRename, SystemUnlink};
+    return ops;
+}
+
+void SetFileOps(const FileOps* ops) { gFileOps.store(ops); }
+
+void SetNewFails(bool fails) { gNewFails.store(fails); }
+
+int LiveObjects() { return gLiveObjects.load(); }
+
+}  // namespace inifile

@@ -1,0 +1,544 @@
+// The INI objects: reading rules, the written format, the text round trip and the
+// safe replacement of the file.
+#include "inifile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "inifile_backend.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// An object that is disposed at the end of the test.
+struct Ini {
+    Ini() : handle(Ini_New(0)) {}
+    ~Ini() { Ini_Dispose(handle); }
+    Ini(const Ini&) = delete;
+    Ini& operator=(const Ini&) = delete;
+    IniText handle;
+};
+
+std::optional<std::string> GetText(IniText ini, const char* section, const char* key) {
+    std::vector<char> buffer(1 << 16);
+    if (Ini_GetRawStringIntoBuffer(ini, section, key, buffer.data(), buffer.size()) != 1) {
+        return std::nullopt;
+    }
+    return std::string(buffer.data());
+}
+
+std::optional<std::string> Parsed(const std::string& bytes, const char* section, const char* key) {
+    Ini ini;
+    EXPECT_EQ(inifile::ParseBytes(ini.handle, bytes.data(), bytes.size()), 0);
+    return GetText(ini.handle, section, key);
+}
+
+// ---- reading ----------------------------------------------------------------------------
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    const char* section;
+    const char* key;
+    std::optional<std::string> expected;  // nullopt: not found
+};
+
+class ReadRules : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadRules, GivesTheValue) {
+    const ReadCase& row = GetParam();
+    EXPECT_EQ(Parsed(row.file, row.section, row.key), row.expected);
+}
+
+const std::string kLong300(300, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadRules,
+    ::testing::Values(
+        ReadCase{"CrLf", "[BASE]\r\nA = 1\r\nB = 2\r\n", "BASE", "B", "2"},
+        ReadCase{"LfOnly", "[BASE]\nA = 1\nB = 2\n", "BASE", "B", "2"},
+        ReadCase{"CrOnly", "[BASE]\rA = 1\rB = 2\r", "BASE", "B", "2"},
+        ReadCase{"LfCr", "[BASE]\n\rA = 1\n\r", "BASE", "A", "1"},
+        ReadCase{"ZeroByteEndsLine", "[BASE]\0A = 1\0B = 2"s, "BASE", "B", "2"},
+        ReadCase{"ZeroByteCutsValue", "[BASE]\r\nA = ab\0cd\r\n"s, "BASE", "A", "ab"},
+        ReadCase{"NoEndAtFileEnd", "[BASE]\r\nA = last", "BASE", "A", "last"},
+        ReadCase{"OnlyFirst255BytesCount", "[BASE]\r\nK = " + kLong300 + "\r\n", "BASE", "K",
+                 std::string(251, 'x')},
+        ReadCase{"EqualsBeyond255Bytes", "[BASE]\r\n" + kLong300 + "= 1\r\n", "BASE",
+                 kLong300.c_str(), std::nullopt},
+        ReadCase{"LeadingBlanksSkipped", "  \t[BASE]\r\n\t  A = 1\r\n", "BASE", "A", "1"},
+        ReadCase{"Comment", "[BASE]\r\n;A = 1\r\n", "BASE", ";A", std::nullopt},
+        ReadCase{"HeaderWithRemark", "[BASE] ;remark\r\nA = 1\r\n", "BASE", "A", std::nullopt},
+        ReadCase{"InvalidHeaderKeepsSection", "[BASE]\r\n[OTHER\r\nA = 1\r\n", "BASE", "A", "1"},
+        ReadCase{"NameToLastBracket", "[a]b]\r\nA = 1\r\n", "a]b", "A", "1"},
+        ReadCase{"BlankAfterBracket", "[BASE]  \t\r\nA = 1\r\n", "BASE", "A", "1"},
+        ReadCase{"EmptyNameInvalid", "[BASE]\r\n[  ]\r\nA = 1\r\n", "BASE", "A", "1"},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[BASE]\r\nA = 1\r\n", "BASE", "A", std::nullopt},
+        ReadCase{"ItemBeforeSection", "A = 1\r\n[BASE]\r\n", "BASE", "A", std::nullopt},
+        ReadCase{"NoEquals", "[BASE]\r\nA 1\r\n", "BASE", "A 1", std::nullopt},
+        ReadCase{"EmptyValueIgnored", "[BASE]\r\nA =\r\nA = 2\r\n", "BASE", "A", "2"},
+        ReadCase{"BlankValueIgnored", "[BASE]\r\nA =  \t\r\n", "BASE", "A", std::nullopt},
+        ReadCase{"EmptyKeyIgnored", "[BASE]\r\n = 1\r\n", "BASE", "", std::nullopt},
+        ReadCase{"FirstEqualsSplits", "[BASE]\r\nA = b=c\r\n", "BASE", "A", "b=c"},
+        ReadCase{"QuotesRemoved", "[BASE]\r\nA = \" x \"\r\n", "BASE", "A", " x "},
+        ReadCase{"TwoQuotesEmpty", "[BASE]\r\nA = \"\"\r\n", "BASE", "A", ""},
+        ReadCase{"OneQuoteKept", "[BASE]\r\nA = \"\r\n", "BASE", "A", "\""},
+        ReadCase{"OpenQuoteKept", "[BASE]\r\nA = \"ab\r\n", "BASE", "A", "\"ab"},
+        ReadCase{"EscapesKept", "[BASE]\r\nA = \"a\\\\b\\\"c\\t\"\r\n", "BASE", "A",
+                 "a\\\\b\\\"c\\t"},
+        ReadCase{"CaseAndBlanks", "[ base ]\r\n  trans type  = 5\r\n", "BASE", "Trans Type", "5"},
+        ReadCase{"FirstItemCounts", "[BASE]\r\nA = 1\r\na = 2\r\n", "BASE", "A", "1"},
+        ReadCase{"FirstSectionCounts", "[BASE]\r\nA = 1\r\n[base]\r\nA = 2\r\nB = 3\r\n", "BASE",
+                 "B", std::nullopt},
+        ReadCase{"Continuation", "[S]\r\nK Line0001 = \"ab\"\r\nK Line0002 = \"cd\"\r\n", "S", "K",
+                 "abcd"},
+        ReadCase{"ContinuationAnyNumbers", "[S]\r\nK Line1 = a\r\nK Line7 = b\r\nK Line0 = c\r\n",
+                 "S", "K", "abc"},
+        ReadCase{"ContinuationJoinsOtherNames", "[S]\r\nK Line01 = a\r\nJ Line2 = b\r\n", "S", "K",
+                 "ab"},
+        ReadCase{"ContinuationEndsAtPlainItem", "[S]\r\nK Line1 = a\r\nX = 1\r\nK Line2 = b\r\n",
+                 "S", "K Line2", "b"},
+        ReadCase{"ContinuationEndsAtNumberOne", "[S]\r\nK Line1 = a\r\nL Line1 = b\r\n", "S", "K",
+                 "a"},
+        ReadCase{"ContinuationOverComments",
+                 "[S]\r\nK Line1 = a\r\n;c\r\n\r\n[bad\r\nK Line2 = b\r\n", "S", "K", "ab"},
+        ReadCase{"ContinuationEndsAtHeader", "[S]\r\nK Line1 = a\r\n[T]\r\nK Line2 = b\r\n", "T",
+                 "K Line2", "b"},
+        ReadCase{"LowerCaseLineIsPlain", "[S]\r\nK line1 = a\r\n", "S", "K line1", "a"},
+        ReadCase{"LineWithoutRunIsPlain", "[S]\r\nK Line2 = a\r\n", "S", "K Line2", "a"}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+struct IntCase {
+    const char* value;
+    int result;  // 1, 0 or negative (any negative)
+    int expected;
+};
+
+TEST(IniGetInt, DecimalIn32BitsOnly) {
+    const IntCase cases[] = {
+        {"5", 1, 5},
+        {"\"5\"", 1, 5},
+        {"\" +5 \"", 1, 5},
+        {"-5", 1, -5},
+        {"2147483647", 1, 2147483647},
+        {"-2147483648", 1, -2147483647 - 1},
+        {"000000000000000000007", 1, 7},
+        {"\"  \"", 0, 0},
+        {"5 ;remark", -1, 0},
+        {"0x10", -1, 0},
+        {"2147483648", -1, 0},
+        {"-2147483649", -1, 0},
+        {"99999999999999999999999", -1, 0},
+        {"+", -1, 0},
+        {"+ 5", -1, 0},
+        {"5.0", -1, 0},
+    };
+    for (const IntCase& row : cases) {
+        SCOPED_TRACE(row.value);
+        Ini ini;
+        const std::string file = "[BASE]\r\nTrans Type = "s + row.value + "\r\n";
+        ASSERT_EQ(inifile::ParseBytes(ini.handle, file.data(), file.size()), 0);
+        int value = 12345;
+        const int result = Ini_GetInt(ini.handle, "BASE", "Trans Type", &value);
+        if (row.result < 0) {
+            EXPECT_LT(result, 0);
+        } else {
+            EXPECT_EQ(result, row.result);
+        }
+        EXPECT_EQ(value, row.result == 1 ? row.expected : 12345);  // written only on 1
+    }
+    Ini empty;
+    int value = 3;
+    EXPECT_EQ(Ini_GetInt(empty.handle, "BASE", "Trans Type", &value), 0);
+    EXPECT_EQ(value, 3);
+}
+
+TEST(IniGetRawString, CutsToBufferWithoutSplittingCharacters) {
+    Ini ini;
+    const std::string file = "[S]\r\nA = abcdef\r\nG = ab\xB0\xA1\xB0\xA1\r\n";
+    ASSERT_EQ(inifile::ParseBytes(ini.handle, file.data(), file.size()), 0);
+    char buffer[5];
+    EXPECT_EQ(Ini_GetRawStringIntoBuffer(ini.handle, "S", "A", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "abcd");
+    EXPECT_EQ(Ini_GetRawStringIntoBuffer(ini.handle, "S", "G", buffer, sizeof buffer), 1);
+    EXPECT_STREQ(buffer, "ab\xB0\xA1");
+    EXPECT_EQ(Ini_GetRawStringIntoBuffer(ini.handle, "S", "G", buffer, 4), 1);
+    EXPECT_STREQ(buffer, "ab");  // the cut moves before the double-byte character
+    EXPECT_EQ(Ini_GetRawStringIntoBuffer(ini.handle, "S", "Missing", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "");  // emptied first
+    EXPECT_LT(Ini_GetRawStringIntoBuffer(ini.handle, "S", "A", buffer, 0), 0);
+    EXPECT_LT(Ini_GetRawStringIntoBuffer(nullptr, "S", "A", buffer, sizeof buffer), 0);
+}
+
+TEST(IniObjects, CountedAndCreationCanFail) {
+    const int before = inifile::LiveObjects();
+    {
+        Ini a, b;
+        EXPECT_EQ(inifile::LiveObjects(), before + 2);
+    }
+    EXPECT_EQ(inifile::LiveObjects(), before);
+    inifile::SetNewFails(true);
+    EXPECT_EQ(Ini_New(0), nullptr);
+    inifile::SetNewFails(false);
+    EXPECT_EQ(inifile::LiveObjects(), before);
+}
+
+// ---- writing ----------------------------------------------------------------------------
+
+std::string Written(IniText ini) {
+    std::string out;
+    EXPECT_EQ(inifile::WriteToString(ini, out), 0);
+    return out;
+}
+
+TEST(IniWrite, SectionKeysAndEmptyLineInCrLf) {
+    Ini ini;
+    Ini_PutInt(ini.handle, "BASE", "Trans Type", -7);
+    Ini_PutString(ini.handle, "BASE", "Admin Password", "pw");
+    Ini_PutString(ini.handle, "BASE", "FreqCal File", "");
+    Ini_PutString(ini.handle, "OTHER", "K", "v");
+    Ini_PutString(ini.handle, "base", "admin password", "new");  // replaces in place
+    EXPECT_EQ(Written(ini.handle),
+              "[BASE]\r\nTrans Type = -7\r\nAdmin Password = \"new\"\r\nFreqCal File = \"\"\r\n"
+              "\r\n[OTHER]\r\nK = \"v\"\r\n\r\n");
+}
+
+TEST(IniWrite, LongTextOnLineKeysOf80Bytes) {
+    Ini ini;
+    // 79 ASCII bytes, then a double-byte character across the 80-byte mark.
+    const std::string text = std::string(79, 'a') + "\xB0\xA1" + std::string(90, 'b');
+    Ini_PutString(ini.handle, "S", "K", text.c_str());
+    EXPECT_EQ(Written(ini.handle), "[S]\r\nK Line0001 = \"" + std::string(79, 'a') +
+                                       "\"\r\nK Line0002 = \"\xB0\xA1" + std::string(78, 'b') +
+                                       "\"\r\nK Line0003 = \"" + std::string(12, 'b') +
+                                       "\"\r\n\r\n");
+    Ini exact;
+    Ini_PutString(exact.handle, "S", "K", std::string(80, 'c').c_str());
+    EXPECT_EQ(Written(exact.handle), "[S]\r\nK = \"" + std::string(80, 'c') + "\"\r\n\r\n");
+}
+
+TEST(IniWrite, RefusesWhatAReadCouldNotGiveBack) {
+    const struct {
+        std::string section;
+        std::string key;
+        std::string value;
+    } cases[] = {
+        {"S", "K", "line\nfeed"},
+        {"S", "K", "carriage\rreturn"},
+        {"S", "K", std::string(100, 'a') + "\r"},
+        {"S", "K=", "v"},
+        {"S", " K", "v"},
+        {"S", ";K", "v"},
+        {"S", "[K", "v"},
+        {"S", "K Line0002", "v"},
+        {"S", "", "v"},
+        {"", "K", "v"},
+        {" S", "K", "v"},
+        {"S\n", "K", "v"},
+        {"S", std::string(200, 'k'), std::string(60, 'v')},  // line over 255 bytes
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.section + "/" + row.key + "/" + row.value);
+        Ini ini;
+        Ini_PutString(ini.handle, row.section.c_str(), row.key.c_str(), row.value.c_str());
+        std::string out;
+        EXPECT_EQ(inifile::WriteToString(ini.handle, out), kIniErrCannotCarry);
+    }
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+class IniFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/ini_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/Cfg.ini";
+    }
+    void TearDown() override {
+        inifile::SetFileOps(nullptr);
+        std::filesystem::remove_all(dir_);
+    }
+
+    void Write(const std::string& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    std::vector<std::string> Entries() {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+    std::string path_;
+};
+
+// Save then read gives back every text a panel can hold, round after round.
+TEST_F(IniFile, TextsSurviveRepeatedSaveAndRead) {
+    const std::string texts[] = {
+        "",
+        "C:\\data\\freq.txt",
+        "say \"hi\"\tand\\\\\"\\t\\n",
+        "\"quoted\"",
+        "  blanks around  ",
+        "\\",
+        "\x01\x1f\x7f control",
+        std::string(80, '\\'),
+        std::string(81, '"'),
+        std::string(40, '\t') + "\\\"" + std::string(200, 'x') + "\\",
+        "\xD6\xD0\xCE\xC4\\\xB0\\" + std::string(77, 'a') + "\xB0\xA1\xB0\xA1 \" end \"",
+        std::string(254, '\\'),
+        "trailing lead \x81",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string current = text;
+        std::string firstFile;
+        for (int round = 0; round < 3; ++round) {
+            Ini out;
+            Ini_PutInt(out.handle, "BASE", "Trans Type", 1);
+            Ini_PutString(out.handle, "BASE", "BtAdd File", current.c_str());
+            ASSERT_EQ(Ini_WriteToFile(out.handle, path_.c_str()), 0);
+            if (round == 0) firstFile = Read(path_);
+            EXPECT_EQ(Read(path_), firstFile);
+            Ini in;
+            ASSERT_EQ(Ini_ReadFromFile(in.handle, path_.c_str()), 0);
+            const auto back = GetText(in.handle, "BASE", "BtAdd File");
+            ASSERT_TRUE(back.has_value());
+            EXPECT_EQ(*back, text) << "round " << round;
+            current = *back;
+        }
+    }
+}
+
+TEST_F(IniFile, ReadOfMissingFileOrFolderFails) {
+    Ini ini;
+    EXPECT_EQ(Ini_ReadFromFile(ini.handle, (dir_ + "/none.ini").c_str()), kIniErrCannotOpenFile);
+    EXPECT_EQ(Ini_ReadFromFile(ini.handle, dir_.c_str()), kIniErrReadFailed);
+    Write(path_, "[BASE]\r\nA = 1\r\n");
+    EXPECT_EQ(Ini_ReadFromFile(ini.handle, path_.c_str()), 0);
+    EXPECT_EQ(GetText(ini.handle, "BASE", "A"), "1");
+}
+
+TEST_F(IniFile, KeepsTheModeOfTheFile) {
+    Write(path_, "old");
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
+TEST_F(IniFile, CreatesAMissingFile) {
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+}
+
+// The seam: records every call and makes one chosen call fail.
+struct Recorder {
+    static inline std::vector<std::string> calls;
+    static inline std::string failing;  // "open-temp", "write", "short-write", ...
+    static inline std::string cfgPath;
+    static inline int failErrno = EIO;
+
+    static bool Fail(const std::string& what) {
+        if (failing != what) return false;
+        errno = failErrno;
+        return true;
+    }
+    static int Open(const char* path, int flags, mode_t mode) {
+        const std::string name = path;
+        std::string what = "open-temp";
+        if (name == cfgPath) what = "open-file";
+        if (flags & O_DIRECTORY) what = "open-folder";
+        calls.push_back(what + ":" + name.substr(name.rfind('/') + 1));
+        if (Fail(what)) return -1;
+        return inifile::SystemFileOps().open(path, flags, mode);
+    }
+    static ssize_t Write(int fd, const void* data, std::size_t size) {
+        calls.push_back("write");
+        if (failing == "short-write") {
+            failing = "write";  // half now, the rest fails: a disk that fills up
+            return inifile::SystemFileOps().write(fd, data, size / 2);
+        }
+        if (Fail("write")) return -1;
+        return inifile::SystemFileOps().write(fd, data, size);
+    }
+    static int Fsync(int fd) {
+        struct stat status {};
+        ::fstat(fd, &status);
+        const std::string what = S_ISDIR(status.st_mode) ? "fsync-folder" : "fsync";
+        calls.push_back(what);
+        if (Fail(what)) return -1;
+        return inifile::SystemFileOps().fsync(fd);
+    }
+    static int Close(int fd) {
+        calls.push_back("close");
+        const int result = inifile::SystemFileOps().close(fd);
+        if (Fail("close")) return -1;
+        return result;
+    }
+    static int Rename(const char* from, const char* to) {
+        calls.push_back("rename");
+        if (Fail("rename")) return -1;
+        return inifile::SystemFileOps().rename(from, to);
+    }
+    static int Unlink(const char* path) {
+        calls.push_back("unlink");
+        return inifile::SystemFileOps().unlink(path);
+    }
+    static constexpr inifile::FileOps kOps{Open, Write, Fsync, Close, Rename, Unlink};
+};
+
+TEST_F(IniFile, TemporaryIsFlushedBeforeRenameAndFolderAfter) {
+    Write(path_, "old");
+    Recorder::calls.clear();
+    Recorder::failing.clear();
+    Recorder::cfgPath = path_;
+    inifile::SetFileOps(&Recorder::kOps);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    const std::vector<std::string> expected = {"open-file:Cfg.ini",
+                                               "close",
+                                               "open-temp:ini$$0.CVI",
+                                               "write",
+                                               "fsync",
+                                               "close",
+                                               "rename",
+                                               "open-folder:" + dir_.substr(dir_.rfind('/') + 1),
+                                               "fsync-folder",
+                                               "close"};
+    EXPECT_EQ(Recorder::calls, expected);
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
+}
+
+TEST_F(IniFile, TakesTheFirstFreeTemporaryName) {
+    Write(path_, "old");
+    Write(dir_ + "/ini$$0.CVI", "x");
+    Write(dir_ + "/ini$$2.CVI", "x");
+    Recorder::calls.clear();
+    Recorder::failing.clear();
+    Recorder::cfgPath = path_;
+    inifile::SetFileOps(&Recorder::kOps);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    ASSERT_GE(Recorder::calls.size(), 5u);
+    EXPECT_EQ(Recorder::calls[2], "open-temp:ini$$0.CVI");
+    EXPECT_EQ(Recorder::calls[3], "open-temp:ini$$1.CVI");
+    EXPECT_EQ(Recorder::calls[4], "write");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Cfg.ini", "ini$$0.CVI", "ini$$2.CVI"}));
+}
+
+TEST_F(IniFile, FailsWhenEveryTemporaryNameIsTaken) {
+    Write(path_, "old");
+    for (int n = 0; n < 1000; ++n) Write(dir_ + "/ini$$" + std::to_string(n) + ".CVI", "");
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), kIniErrNoTemporaryName);
+    EXPECT_EQ(Read(path_), "old");
+    EXPECT_EQ(Entries().size(), 1001u);
+}
+
+TEST_F(IniFile, FileThatIsAFolderIsNotWritable) {
+    ASSERT_TRUE(std::filesystem::create_directory(path_));
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), kIniErrFileNotWritable);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, (dir_ + "/missing/Cfg.ini").c_str()),
+              kIniErrCreateFailed);
+}
+
+TEST_F(IniFile, RefusedTextLeavesTheFile) {
+    Write(path_, "old");
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "two\nlines");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), kIniErrCannotCarry);
+    EXPECT_EQ(Read(path_), "old");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+}
+
+struct StepFailure {
+    const char* step;
+    int expected;
+};
+
+class IniReplaceFailure : public IniFile, public ::testing::WithParamInterface<StepFailure> {};
+
+// Whatever step fails, the file stays byte for byte and no temporary file is left.
+TEST_P(IniReplaceFailure, LeavesTheFileAsItWas) {
+    const std::string old = "[BASE]\r\n; the operator's file\r\nA = \"0\"\r\n";
+    Write(path_, old);
+    Recorder::calls.clear();
+    Recorder::failing = GetParam().step;
+    Recorder::failErrno = std::string(GetParam().step) == "open-file" ? EACCES : EIO;
+    Recorder::cfgPath = path_;
+    inifile::SetFileOps(&Recorder::kOps);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", std::string(500, 'z').c_str());
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), GetParam().expected);
+    EXPECT_EQ(Read(path_), old);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+    Recorder::failErrno = EIO;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, IniReplaceFailure,
+                         ::testing::Values(StepFailure{"open-file", kIniErrFileNotWritable},
+                                           StepFailure{"open-temp", kIniErrCreateFailed},
+                                           StepFailure{"write", kIniErrWriteFailed},
+                                           StepFailure{"short-write", kIniErrWriteFailed},
+                                           StepFailure{"fsync", kIniErrFlushFailed},
+                                           StepFailure{"close", kIniErrFlushFailed},
+                                           StepFailure{"rename", kIniErrReplaceFailed}),
+                         [](const ::testing::TestParamInfo<StepFailure>& info) {
+                             std::string name = info.param.step;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+TEST_F(IniFile, FolderFlushFailureIsReportedAfterTheReplace) {
+    Write(path_, "old");
+    Recorder::calls.clear();
+    Recorder::failing = "fsync-folder";
+    Recorder::cfgPath = path_;
+    inifile::SetFileOps(&Recorder::kOps);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), kIniErrFolderFlushFailed);
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The administrator login, as an operator works it: the menu, typing into the
+// password control, the Login and Quit buttons, and the popup.
+#include <string>
+#include <vector>
+
+#include "program_panels.h"
+
+namespace {
+
+using fwtest::LOGIN_BUTTON;
+using fwtest::LOGIN_QUIT;
+using fwtest::MENU_LOGIN;
+using Popups = std::vector<std::string>;
+
+const char kRefused[] = "NOTE|密码输入错误，请重新输入";
+
+std::string CfgWithPassword(const std::string& password) {
+    return "[BASE]\r\nTrans Type = 2\r\nAdmin Password = \"" + password +
+           "\"\r\nFreqCal File = \"freq.csv\"\r\nBtAdd File = \"add.csv\"\r\n"
+           "BtName File = \"name.csv\"\r\n\r\n";
+}
+
+class LoginTest : public fwtest::ProgramPanels {
+protected:
+    void Start(const std::string& password) {
+        WriteCfg(CfgWithPassword(password));
+        ASSERT_EQ(ReadConfigIni(), 1);
+        SetConfigToPanel();
+        ShowConfigFiles();
+    }
+    void SetUp() override {
+        ProgramPanels::SetUp();
+        Start("Secret1");
+    }
+    std::string Entered() {
+        char value[256];
+        PasswordCtrl_GetAttribute(loginpanel, LOGIN_PASSWORD, ATTR_PASSWORD_VAL, value);
+        return value;
+    }
+    bool PasswordValueIsZero() {
+        for (char byte : passwordValue) {
+            if (byte != 0) return false;
+        }
+        return true;
+    }
+    // The typed text shows nowhere: not in the logs, popups or any visible control text.
+    void ExpectNotShown(const std::string& typed) {
+        for (const auto& line : fwtest::ErrorLog(mainpanel)) {
+            EXPECT_EQ(line.find(typed), std::string::npos);
+        }
+        for (const auto& line : fwtest::InfoLog(mainpanel)) {
+            EXPECT_EQ(line.find(typed), std::string::npos);
+        }
+        for (const auto& popup : harness_.view().Popups()) {
+            EXPECT_EQ(popup.text.find(typed), std::string::npos);
+        }
+        EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD).find(typed), std::string::npos);
+        EXPECT_EQ(fwtest::Text(configpanel, CONFIG_NEW_PASSWORD), "");
+    }
+};
+
+TEST_F(LoginTest, MenuShowsTheLoginPanel) {
+    EXPECT_FALSE(cvi::PanelVisible(loginpanel));
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    EXPECT_TRUE(cvi::PanelVisible(loginpanel));
+    EXPECT_EQ(cvi::ActivePanel(), loginpanel);
+    // Shown again while shown: brought to the front again.
+    SetActivePanel(mainpanel);
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    EXPECT_EQ(cvi::ActivePanel(), loginpanel);
+}
+
+TEST_F(LoginTest, MatchOpensTheConfigurationPanelAndWipesTheText) {
+    LogIn("Secret1");
+    EXPECT_TRUE(TakePopups().empty());
+    EXPECT_TRUE(cvi::PanelVisible(configpanel));
+    EXPECT_EQ(cvi::ActivePanel(), configpanel);
+    EXPECT_FALSE(cvi::PanelVisible(loginpanel));
+    EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");
+    EXPECT_EQ(Entered(), "");
+    EXPECT_TRUE(PasswordValueIsZero());
+    EXPECT_EQ(fwtest::Number(configpanel, CONFIG_TRANS_TYPE), 2);
+    EXPECT_EQ(fwtest::Text(configpanel, CONFIG_BTADD_FILE), "add.csv");
+    ExpectNotShown("Secret1");
+    // The next opening shows an empty password control.
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");
+}
+
+TEST_F(LoginTest, RefusesAnyOtherText) {
+    const char* refused[] = {"secret1",  "SECRET1",  "Secret", "Secret12",
+                             " Secret1", "Secret1 ", ""};
+    for (const char* typed : refused) {
+        SCOPED_TRACE(typed);
+        LogIn(typed);
+        EXPECT_EQ(TakePopups(), Popups{kRefused});
+        EXPECT_TRUE(cvi::PanelVisible(loginpanel));
+        EXPECT_FALSE(cvi::PanelVisible(configpanel));
+        EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");    // emptied
+        EXPECT_EQ(cvi::ActiveControl(loginpanel), LOGIN_PASSWORD);  // and focused
+        EXPECT_STREQ(passwordValue, typed);                         // the refused text stays
+    }
+    ExpectNotShown("secret1");
+}
+
+TEST_F(LoginTest, LoginBeforeAnyCommitChecksEmptyText) {
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Click(loginpanel, LOGIN_BUTTON);
+    EXPECT_EQ(TakePopups(), Popups{kRefused});
+
+    Start("");  // only an empty stored password matches it
+    cvi::input::Click(loginpanel, LOGIN_BUTTON);
+    EXPECT_TRUE(TakePopups().empty());
+    EXPECT_TRUE(cvi::PanelVisible(configpanel));
+}
+
+TEST_F(LoginTest, LoginAgainWithoutCommitChecksTheSameText) {
+    LogIn("Secret2");
+    EXPECT_EQ(TakePopups(), Popups{kRefused});
+    cvi::input::Click(loginpanel, LOGIN_BUTTON);
+    EXPECT_EQ(TakePopups(), Popups{kRefused});
+    EXPECT_STREQ(passwordValue, "Secret2");
+
+    // The committed text is checked, not what the control shows.
+    cvi::input::Type(loginpanel, LOGIN_PASSWORD, "Secret1");
+    cvi::input::Enter(loginpanel, LOGIN_PASSWORD);
+    PasswordCtrl_SetAttribute(loginpanel, LOGIN_PASSWORD, ATTR_PASSWORD_VAL, "wrong");
+    Login(loginpanel, LOGIN_BUTTON, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_TRUE(TakePopups().empty());
+    EXPECT_TRUE(cvi::PanelVisible(configpanel));
+}
+
+TEST_F(LoginTest, PasswordOf255Characters) {
+    std::string password(255, 'p');
+    password[254] = 'z';
+    LogIn("Secret1");
+    cvi::input::Type(configpanel, CONFIG_NEW_PASSWORD, password);
+    harness_.view().AnswerConfirm(1);
+    cvi::input::Click(configpanel, fwtest::CONFIG_SAVE);
+    ASSERT_FALSE(cvi::PanelVisible(configpanel));
+    TakePopups();
+
+    LogIn(password.substr(0, 254));
+    EXPECT_EQ(TakePopups(), Popups{kRefused});
+    LogIn(password.substr(0, 254) + "p");
+    EXPECT_EQ(TakePopups(), Popups{kRefused});
+    LogIn(password);
+    EXPECT_TRUE(TakePopups().empty());
+    EXPECT_TRUE(cvi::PanelVisible(configpanel));
+}
+
+TEST_F(LoginTest, QuitKeepsTheEntry) {
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Type(loginpanel, LOGIN_PASSWORD, "abc");
+    cvi::input::Click(loginpanel, LOGIN_QUIT);
+    EXPECT_FALSE(cvi::PanelVisible(loginpanel));
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "***");
+    EXPECT_EQ(Entered(), "abc");
+    EXPECT_STREQ(passwordValue, "abc");
+}
+
+TEST_F(LoginTest, MatchFillsTheConfigurationPanelAgain) {
+    LogIn("Secret1");
+    cvi::input::Type(configpanel, CONFIG_BTADD_FILE, "unsaved");
+    cvi::input::Type(configpanel, CONFIG_NEW_PASSWORD, "half-typed");
+    cvi::input::SetNumber(configpanel, CONFIG_TRANS_TYPE, 8);
+    sConfigIni.transType = 3;  // a device-parameter worker ran meanwhile
+    LogIn("Secret1");
+    EXPECT_TRUE(cvi::PanelVisible(configpanel));
+    EXPECT_EQ(fwtest::Text(configpanel, CONFIG_BTADD_FILE), "add.csv");
+    EXPECT_EQ(fwtest::Text(configpanel, CONFIG_NEW_PASSWORD), "");
+    EXPECT_EQ(fwtest::Number(configpanel, CONFIG_TRANS_TYPE), 3);
+}
+
+TEST_F(LoginTest, CallbacksActOnCommitOnly) {
+    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Type(loginpanel, LOGIN_PASSWORD, "Secret1");  // value-changed only
+    EXPECT_STREQ(passwordValue, "");
+    Login(loginpanel, LOGIN_BUTTON, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    LoginQuit(loginpanel, LOGIN_QUIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    EXPECT_TRUE(TakePopups().empty());
+    EXPECT_TRUE(cvi::PanelVisible(loginpanel));
+    EXPECT_FALSE(cvi::PanelVisible(configpanel));
+}
+
+}  // namespace

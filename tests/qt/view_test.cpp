@@ -1,0 +1,529 @@
+// The Qt view against the engine: the real panel files become real widgets, the
+// operator's clicks and key strokes reach the engine as its input, and model
+// changes reach the widgets.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
+#include <QTextBlock>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "qt_fixture.h"
+
+namespace {
+
+using cvi::ControlKind;
+using qttest::Gbk;
+using qttest::Shown;
+
+// ---- callbacks that record what the engine sends ----------------------------------------
+
+struct Event {
+    int panel, control, event;  // menu items: event -1
+    bool operator==(const Event&) const = default;
+};
+
+std::vector<Event>& Events() {
+    static std::vector<Event> events;
+    return events;
+}
+
+int CVICALLBACK Record(int panel, int control, int event, void*, int, int) {
+    Events().push_back({panel, control, event});
+    return 0;
+}
+
+void CVICALLBACK RecordMenu(int, int menuItem, void*, int panel) {
+    Events().push_back({panel, menuItem, -1});
+}
+
+// Every name the panel files use, each bound to a recorder.
+const cvi::CallbackEntry kRecorders[] = {
+    {"QuitCallback", Record, nullptr},     {"Reset", Record, nullptr},
+    {"ReadAll", Record, nullptr},          {"WriteBtAdd", Record, nullptr},
+    {"WriteBtName", Record, nullptr},      {"WriteXtalLoadCap", Record, nullptr},
+    {"WriteXtalTrim", Record, nullptr},    {"WriteAll", Record, nullptr},
+    {"ChooseOtaFileCallBack", Record, nullptr}, {"BtAddVerify1", Record, nullptr},
+    {"BtAddVerify2", Record, nullptr},     {"BtAddVerify3", Record, nullptr},
+    {"SaveConfig", Record, nullptr},       {"ConfigQuit", Record, nullptr},
+    {"WritePassword", Record, nullptr},    {"Login", Record, nullptr},
+    {"LoginQuit", Record, nullptr},        {"OpenConfigPanel", nullptr, RecordMenu},
+};
+
+std::string ReadPanelFile(const std::string& name) {
+    std::ifstream file(std::filesystem::path(FW_PANELS_DIR) / name, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+const char* WidgetClassFor(ControlKind kind) {
+    switch (kind) {
+        case ControlKind::Command: return "QPushButton";
+        case ControlKind::TextMessage: return "QLabel";
+        case ControlKind::String: return "QLineEdit";
+        case ControlKind::Numeric: return "QSpinBox";
+        case ControlKind::Ring: return "QComboBox";
+        case ControlKind::TextBox: return "QPlainTextEdit";
+        case ControlKind::Led: return "QLabel";
+        case ControlKind::Progress: return "QProgressBar";
+    }
+    return "";
+}
+
+// Chinese text arrives as an input method's commits, one character each.
+void TypeThroughInputMethod(QWidget* widget, const QString& text) {
+    for (QChar character : text) {
+        QInputMethodEvent event;
+        event.setCommitString(QString(character));
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
+class ViewTest : public qttest::QtEngineTest {
+protected:
+    void SetUp() override {
+        QtEngineTest::SetUp();
+        cvi::SetCallbackTable(kRecorders, std::size(kRecorders));
+        Events().clear();
+    }
+
+    // The English main panel, shown and active, so focus moves as for an operator.
+    int ShowMain() {
+        const int panel = Load("Main_EN2.uir", 1);
+        Show(panel);
+        QWidget* window = Window(panel);
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        Events().clear();
+        return panel;
+    }
+};
+
+// ---- panel files become windows -----------------------------------------------------------
+
+struct PanelCase {
+    const char* file;
+    int number;
+};
+
+class PanelFileTest : public ViewTest, public ::testing::WithParamInterface<PanelCase> {};
+
+TEST_P(PanelFileTest, EveryControlBecomesItsWidgetWherePlaced) {
+    cvi::PanelFile file;
+    ASSERT_EQ(cvi::ParsePanelFile(ReadPanelFile(GetParam().file), file), 0);
+    const cvi::PanelSpec* spec = nullptr;
+    for (const auto& panel : file.panels) {
+        if (panel.number == GetParam().number) spec = &panel;
+    }
+    ASSERT_NE(spec, nullptr);
+
+    const int panel = Load(GetParam().file, GetParam().number);
+    ASSERT_GT(panel, 0);
+    auto* window = qobject_cast<QMainWindow*>(Window(panel));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->isVisible()) << "a loaded panel stays hidden until displayed";
+    EXPECT_EQ(window->windowTitle(), Shown(spec->title));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(spec->width, spec->height));
+
+    for (const cvi::ControlSpec& control : spec->controls) {
+        SCOPED_TRACE(control.id);
+        QWidget* widget = Find<QWidget>(panel, control.id);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_TRUE(widget->inherits(WidgetClassFor(control.kind)));
+        EXPECT_EQ(widget->pos(), QPoint(control.left, control.top));
+        if (control.kind != ControlKind::Led) {
+            EXPECT_EQ(widget->size(), QSize(control.width, control.height));
+        }
+        EXPECT_EQ(widget->isVisibleTo(window), control.visible);
+        EXPECT_EQ(widget->isEnabled(), !control.dimmed);
+        if (control.kind == ControlKind::Command) {
+            EXPECT_EQ(qobject_cast<QPushButton*>(widget)->text(), Shown(control.label));
+        }
+        if (control.kind == ControlKind::TextMessage) {
+            EXPECT_EQ(qobject_cast<QLabel*>(widget)->text(), Shown(control.text));
+        }
+    }
+    for (const cvi::MenuSpec& menu : spec->menus) {
+        for (const cvi::MenuItemSpec& item : menu.items) {
+            auto* action =
+                window->findChild<QAction*>(QStringLiteral("menu_%1_%2").arg(panel).arg(item.id));
+            ASSERT_NE(action, nullptr);
+            EXPECT_EQ(action->text(), Shown(item.label));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealPanelFiles, PanelFileTest,
+                         ::testing::Values(PanelCase{"Main_EN2.uir", 1}, PanelCase{"Main_EN2.uir", 2},
+                                           PanelCase{"Main_CN2.uir", 1}, PanelCase{"Main_CN2.uir", 2},
+                                           PanelCase{"Config.uir", 1}, PanelCase{"Login.uir", 1}));
+
+// The numbers, kinds, callbacks and limits the program relies on, in every file.
+TEST(PanelFiles, CarryTheControlsTheProgramUses) {
+    struct Row {
+        int id;
+        ControlKind kind;
+        const char* callback;
+        int maxLength;  // -1: not checked
+    };
+    const std::vector<Row> mainRows = {
+        {3, ControlKind::Command, "QuitCallback", -1},  {4, ControlKind::TextBox, "", 0},
+        {59, ControlKind::TextBox, "", 0},              {5, ControlKind::Ring, "", -1},
+        {7, ControlKind::String, "", 63},               {8, ControlKind::String, "BtAddVerify3", 63},
+        {9, ControlKind::String, "BtAddVerify2", 63},   {10, ControlKind::String, "BtAddVerify1", 63},
+        {12, ControlKind::Command, "Reset", -1},        {13, ControlKind::Command, "ReadAll", -1},
+        {14, ControlKind::Command, "WriteBtAdd", -1},   {15, ControlKind::Command, "WriteBtName", -1},
+        {18, ControlKind::Command, "WriteXtalLoadCap", -1},
+        {19, ControlKind::Command, "WriteXtalTrim", -1}, {20, ControlKind::Command, "WriteAll", -1},
+        {16, ControlKind::Numeric, "", -1},             {17, ControlKind::Numeric, "", -1},
+        {24, ControlKind::TextMessage, "", -1},         {25, ControlKind::String, "", 63},
+        {26, ControlKind::TextBox, "", 511},            {27, ControlKind::TextMessage, "", -1},
+        {29, ControlKind::TextMessage, "", -1},         {31, ControlKind::TextMessage, "", -1},
+        {36, ControlKind::Command, "ChooseOtaFileCallBack", -1},
+        {37, ControlKind::String, "", 263},             {38, ControlKind::TextMessage, "", -1},
+        {40, ControlKind::Progress, "", -1},            {46, ControlKind::TextMessage, "", -1},
+        {47, ControlKind::TextMessage, "", -1},         {49, ControlKind::TextMessage, "", -1},
+        {51, ControlKind::TextMessage, "", -1},         {52, ControlKind::TextMessage, "", -1},
+        {53, ControlKind::TextMessage, "", -1},         {56, ControlKind::TextMessage, "", -1},
+        {57, ControlKind::TextMessage, "", -1},         {58, ControlKind::Led, "", -1},
+        {60, ControlKind::TextMessage, "", -1},         {61, ControlKind::Led, "", -1},
+        {62, ControlKind::Led, "", -1},                 {6, ControlKind::TextMessage, "", -1},
+    };
+    const std::vector<Row> configRows = {
+        {4, ControlKind::Numeric, "", -1},          {5, ControlKind::String, "", 255},
+        {13, ControlKind::String, "", 63},          {12, ControlKind::String, "", 63},
+        {11, ControlKind::String, "", 63},          {2, ControlKind::Command, "SaveConfig", -1},
+        {3, ControlKind::Command, "ConfigQuit", -1},
+    };
+    const std::vector<Row> loginRows = {
+        {2, ControlKind::String, "WritePassword", 255},
+        {3, ControlKind::Command, "Login", -1},
+        {4, ControlKind::Command, "LoginQuit", -1},
+    };
+    struct FileCase {
+        const char* file;
+        const std::vector<Row>* rows;
+    };
+    for (const FileCase& fileCase : {FileCase{"Main_EN2.uir", &mainRows},
+                                     FileCase{"Main_CN2.uir", &mainRows},
+                                     FileCase{"Config.uir", &configRows},
+                                     FileCase{"Login.uir", &loginRows}}) {
+        SCOPED_TRACE(fileCase.file);
+        cvi::PanelFile file;
+        ASSERT_EQ(cvi::ParsePanelFile(ReadPanelFile(fileCase.file), file), 0);
+        const cvi::PanelSpec& panel = file.panels.at(0);
+        ASSERT_EQ(panel.number, 1);
+        for (const Row& row : *fileCase.rows) {
+            SCOPED_TRACE(row.id);
+            auto control = std::find_if(panel.controls.begin(), panel.controls.end(),
+                                        [&](const auto& c) { return c.id == row.id; });
+            ASSERT_NE(control, panel.controls.end());
+            EXPECT_EQ(control->kind, row.kind);
+            EXPECT_EQ(control->callback, row.callback);
+            if (row.maxLength >= 0) {
+                EXPECT_EQ(control->maxLength, row.maxLength);
+            }
+        }
+    }
+    for (const char* name : {"Main_EN2.uir", "Main_CN2.uir"}) {
+        SCOPED_TRACE(name);
+        cvi::PanelFile file;
+        ASSERT_EQ(cvi::ParsePanelFile(ReadPanelFile(name), file), 0);
+        ASSERT_EQ(file.panels.size(), 2u);
+        const cvi::PanelSpec& panel = file.panels.at(0);
+        // The idle state: of the status indicator only 38 and 61 show.
+        for (int id : {56, 38, 57, 53, 6, 62, 61, 58, 60, 40, 51, 52}) {
+            auto control = std::find_if(panel.controls.begin(), panel.controls.end(),
+                                        [&](const auto& c) { return c.id == id; });
+            ASSERT_NE(control, panel.controls.end());
+            EXPECT_EQ(control->visible, id == 38 || id == 61) << id;
+        }
+        ASSERT_EQ(panel.menus.size(), 1u);
+        ASSERT_EQ(panel.menus[0].items.size(), 1u);
+        EXPECT_EQ(panel.menus[0].items[0].callback, "OpenConfigPanel");
+    }
+}
+
+// ---- the operator's input -------------------------------------------------------------------
+
+TEST_F(ViewTest, ClickOnARealButtonSendsItsCommit) {
+    const int panel = ShowMain();
+    QTest::mouseClick(Find<QPushButton>(panel, 13), Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 13, EVENT_COMMIT}}));
+}
+
+TEST_F(ViewTest, TypedEntryIsCommittedBeforeTheClickThatLeavesIt) {
+    const int panel = ShowMain();
+    auto* lap = Find<QLineEdit>(panel, 8);
+    lap->setFocus();
+    QTest::keyClicks(lap, QStringLiteral("1a2b3c"));
+    EXPECT_EQ(fwtest::Text(panel, 8), "1a2b3c");
+    EXPECT_EQ(Events(), std::vector<Event>(6, Event{panel, 8, EVENT_VAL_CHANGED}));
+
+    Events().clear();
+    QTest::mouseClick(Find<QPushButton>(panel, 14), Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 8, EVENT_COMMIT}, {panel, 14, EVENT_COMMIT}}));
+}
+
+TEST_F(ViewTest, EnterCommitsOnceAndLeavingAfterwardsDoesNot) {
+    const int panel = ShowMain();
+    auto* lap = Find<QLineEdit>(panel, 8);
+    lap->setFocus();
+    QTest::keyClicks(lap, QStringLiteral("ab"));
+    QTest::keyClick(lap, Qt::Key_Return);
+    Find<QLineEdit>(panel, 9)->setFocus();
+    QTest::mouseClick(Find<QPushButton>(panel, 14), Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 8, EVENT_VAL_CHANGED},
+                                            {panel, 8, EVENT_VAL_CHANGED},
+                                            {panel, 8, EVENT_COMMIT},
+                                            {panel, 14, EVENT_COMMIT}}));
+}
+
+TEST_F(ViewTest, DimmedOrHiddenButtonTakesNoClick) {
+    const int panel = ShowMain();
+    auto* button = Find<QPushButton>(panel, 13);
+    SetCtrlAttribute(panel, 13, ATTR_DIMMED, 1);
+    view_->ApplyPending();
+    EXPECT_FALSE(button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(Events().empty());
+
+    SetCtrlAttribute(panel, 13, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, 13, ATTR_VISIBLE, 0);
+    view_->ApplyPending();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(Events().empty());
+
+    SetCtrlAttribute(panel, 13, ATTR_VISIBLE, 1);
+    view_->ApplyPending();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 13, EVENT_COMMIT}}));
+}
+
+TEST_F(ViewTest, OperatorsRingAndNumericChangesReachTheModel) {
+    const int panel = ShowMain();
+    QTest::keyClick(Find<QComboBox>(panel, 5), Qt::Key_Down);
+    EXPECT_EQ(fwtest::Number(panel, 5), 1);
+    QTest::keyClick(Find<QSpinBox>(panel, 17), Qt::Key_Up);
+    EXPECT_EQ(fwtest::Number(panel, 17), 1);
+}
+
+TEST_F(ViewTest, MenuItemCallsItsCallback) {
+    const int panel = ShowMain();
+    Window(panel)->findChild<QAction*>(QStringLiteral("menu_%1_1").arg(panel))->trigger();
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 1, -1}}));
+}
+
+TEST_F(ViewTest, EntryLimitCountsGbkBytesAndNeverSplitsACharacter) {
+    const int panel = ShowMain();
+    auto* name = Find<QLineEdit>(panel, 7);  // 63 bytes
+    TypeThroughInputMethod(name, QString(40, QChar(0x6D4B)));  // '测', two bytes each
+    EXPECT_EQ(name->text(), QString(31, QChar(0x6D4B)));
+    EXPECT_EQ(fwtest::Text(panel, 7).size(), 62u);
+
+    auto* freeText = Find<QPlainTextEdit>(panel, 26);  // 511 bytes
+    freeText->setFocus();
+    TypeThroughInputMethod(freeText, QString(300, QChar(0x6D4B)));
+    EXPECT_EQ(freeText->toPlainText(), QString(255, QChar(0x6D4B)));
+    EXPECT_EQ(fwtest::Text(panel, 26).size(), 510u);
+}
+
+TEST_F(ViewTest, PasswordControlShowsAsterisksAndKeepsTheEnteredText) {
+    const int panel = Load("Login.uir", 1);
+    Show(panel);
+    ASSERT_EQ(cvi::password::Convert(panel, 2, 255), 0);
+    view_->ApplyPending();
+    auto* entry = Find<QLineEdit>(panel, 2);
+    EXPECT_EQ(entry->echoMode(), QLineEdit::Password);
+
+    QTest::keyClicks(entry, QStringLiteral("Secret1"));
+    EXPECT_EQ(entry->displayText(), QStringLiteral("*******"));
+    char entered[256] = {};
+    cvi::password::GetValue(panel, 2, entered, sizeof entered);
+    EXPECT_STREQ(entered, "Secret1");
+    EXPECT_EQ(fwtest::Text(panel, 2), "*******");
+
+    // The program replaces the entry: the widget follows, still masked.
+    cvi::password::SetValue(panel, 2, "ab");
+    view_->ApplyPending();
+    EXPECT_EQ(entry->text(), QStringLiteral("ab"));
+    EXPECT_EQ(entry->displayText(), QStringLiteral("**"));
+    cvi::password::SetValue(panel, 2, "");
+    view_->ApplyPending();
+    EXPECT_TRUE(entry->text().isEmpty());
+}
+
+// ---- model changes reach the widgets -----------------------------------------------------
+
+TEST_F(ViewTest, ModelChangesReachTheWidgets) {
+    const int panel = ShowMain();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<bool()> shown;
+    };
+    const std::vector<Case> cases = {
+        {"text message", [&] { SetCtrlVal(panel, 46, Gbk("Tavlo Vesk 设备").c_str()); },
+         [&] { return Find<QLabel>(panel, 46)->text() == QStringLiteral("Tavlo Vesk 设备"); }},
+        {"string", [&] { SetCtrlVal(panel, 7, Gbk("名称").c_str()); },
+         [&] { return Find<QLineEdit>(panel, 7)->text() == QStringLiteral("名称"); }},
+        {"numeric", [&] { SetCtrlVal(panel, 17, 42); },
+         [&] { return Find<QSpinBox>(panel, 17)->value() == 42; }},
+        {"ring", [&] { SetCtrlVal(panel, 5, 2); },
+         [&] { return Find<QComboBox>(panel, 5)->currentIndex() == 2; }},
+        {"progress", [&] { SetCtrlVal(panel, 40, 45); },
+         [&] { return Find<QProgressBar>(panel, 40)->value() == 45; }},
+        {"LED off", [&] { SetCtrlVal(panel, 61, 0); },
+         [&] { return !Find<QLabel>(panel, 61)->property("lit").toBool(); }},
+        {"visible", [&] { SetCtrlAttribute(panel, 56, ATTR_VISIBLE, 1); },
+         [&] { return Find<QLabel>(panel, 56)->isVisible(); }},
+        {"hidden", [&] { SetCtrlAttribute(panel, 38, ATTR_VISIBLE, 0); },
+         [&] { return !Find<QLabel>(panel, 38)->isVisible(); }},
+        {"dimmed", [&] { SetCtrlAttribute(panel, 12, ATTR_DIMMED, 1); },
+         [&] { return !Find<QPushButton>(panel, 12)->isEnabled(); }},
+        {"label", [&] { SetCtrlAttribute(panel, 13, ATTR_LABEL_TEXT, Gbk("读取").c_str()); },
+         [&] { return Find<QPushButton>(panel, 13)->text() == QStringLiteral("读取"); }},
+        {"title", [&] { SetPanelAttribute(panel, ATTR_TITLE, Gbk("升级工具").c_str()); },
+         [&] { return Window(panel)->windowTitle() == QStringLiteral("升级工具"); }},
+        {"text box reset",
+         [&] {
+             SetCtrlVal(panel, 26, "old\n");
+             ResetTextBox(panel, 26, "new");
+         },
+         [&] { return Find<QPlainTextEdit>(panel, 26)->toPlainText() == QStringLiteral("new"); }},
+        {"panel hidden", [&] { HidePanel(panel); }, [&] { return !Window(panel)->isVisible(); }},
+    };
+    for (const Case& item : cases) {
+        item.change();
+        view_->ApplyPending();
+        EXPECT_TRUE(item.shown()) << item.what;
+    }
+    EXPECT_TRUE(Events().empty()) << "the program's own changes send no events";
+}
+
+TEST_F(ViewTest, LogAppendsAtTheEndAndKeepsTheOperatorsScrollPosition) {
+    const int panel = ShowMain();
+    auto* log = Find<QPlainTextEdit>(panel, 59);
+    EXPECT_TRUE(log->isReadOnly());
+    for (int line = 0; line < 200; ++line) {
+        SetCtrlVal(panel, 59, ("line " + std::to_string(line) + "\r\n").c_str());
+    }
+    view_->ApplyPending();
+    EXPECT_EQ(log->document()->blockCount(), 201);  // the last line feed opens an empty line
+    EXPECT_EQ(log->document()->findBlockByNumber(199).text(), QStringLiteral("line 199"));
+    QScrollBar* bar = log->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "a log at its end follows new lines";
+
+    bar->setValue(10);
+    SetCtrlVal(panel, 59, "more\n");
+    view_->ApplyPending();
+    EXPECT_EQ(bar->value(), 10) << "a log scrolled back stays where the operator put it";
+    EXPECT_EQ(log->document()->findBlockByNumber(200).text(), QStringLiteral("more"));
+
+    ResetTextBox(panel, 59, "");
+    view_->ApplyPending();
+    EXPECT_TRUE(log->toPlainText().isEmpty());
+}
+
+// ---- popups ------------------------------------------------------------------------------
+
+TEST_F(ViewTest, MessageAndConfirmPopupsAreModalDialogs) {
+    ShowMain();
+    {
+        qttest::NextPopup popup([](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), QStringLiteral("密码输入错误，请重新输入"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        MessagePopup("NOTE", Gbk("密码输入错误，请重新输入").c_str());
+        EXPECT_TRUE(popup.seen());
+        EXPECT_EQ(popup.title(), QStringLiteral("NOTE"));
+    }
+    for (const auto& [button, expected] : {std::pair{QMessageBox::Yes, 1}, std::pair{QMessageBox::No, 0}}) {
+        qttest::NextPopup popup([button = button](QWidget* dialog) {
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->text(), QStringLiteral("确认退出吗？"));
+            box->button(button)->click();
+        });
+        EXPECT_EQ(ConfirmPopup("NOTE", Gbk("确认退出吗？").c_str()), expected);
+        EXPECT_TRUE(popup.seen());
+    }
+}
+
+TEST_F(ViewTest, FileDialogGivesTheChosenPathInGbkOrNothingWhenCancelled) {
+    ShowMain();
+    harness_.WriteFile("固件/新固件.bin", "image");
+    const QString chosen =
+        QString::fromStdString(harness_.projectDir()) + QStringLiteral("/固件/新固件.bin");
+    char path[MAX_PATHNAME_LEN] = {};
+    {
+        qttest::NextPopup popup([&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            files->selectFile(chosen);
+            static_cast<QDialog*>(files)->accept();  // QFileDialog's own is protected
+        });
+        EXPECT_EQ(FileSelectPopup("", "*.bin", "*.*", "Open File", 2, 0, 0, 1, 0, path),
+                  VAL_EXISTING_FILE_SELECTED);
+        EXPECT_TRUE(popup.seen());
+        EXPECT_EQ(popup.title(), QStringLiteral("Open File"));
+        EXPECT_EQ(std::string(path), Gbk(chosen.toUtf8().constData()));
+    }
+    {
+        qttest::NextPopup popup([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+        EXPECT_EQ(FileSelectPopup("", "*.bin", "*.*", "Open File", 2, 0, 0, 1, 0, path),
+                  VAL_NO_FILE_SELECTED);
+        EXPECT_TRUE(popup.seen());
+    }
+}
+
+// ---- the loop ------------------------------------------------------------------------------
+
+TEST_F(ViewTest, TasksAndQuitFromAnotherThreadRunInOrderOnTheGuiThread) {
+    std::vector<int> order;
+    std::vector<std::thread::id> threads;
+    std::thread poster([&] {
+        for (int task = 0; task < 3; ++task) {
+            view_->Post([&, task] {
+                order.push_back(task);
+                threads.push_back(std::this_thread::get_id());
+            });
+        }
+        QuitUserInterface(0);
+    });
+    EXPECT_EQ(RunUserInterface(), 0);
+    poster.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+    for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+}
+
+TEST_F(ViewTest, QuitThatCameBeforeTheLoopEndsItAtOnce) {
+    QuitUserInterface(0);
+    view_->ApplyPending();  // e.g. a popup's loop took it before the main loop ran
+    EXPECT_EQ(RunUserInterface(), 0);
+}
+
+}  // namespace

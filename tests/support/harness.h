@@ -1,0 +1,56 @@
+// Headless test harness: the engine attached to a headless view, the virtual
+// clock, and a program folder of its own with the real panel files in it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clock.h"
+#include "engine.h"
+#include "headless_view.h"
+
+namespace fwtest {
+
+class Harness {
+public:
+    Harness();
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    cvi::HeadlessView& view() { return *view_; }
+    cvi::VirtualClock& clock() { return *clock_; }
+    // The program's folder for this test (GetProjectDir gives it).
+    const std::string& projectDir() const { return dir_; }
+
+    // Copies the real panel files (and the starting Cfg.ini) into the folder.
+    void CopyPanels();
+    void CopyStartingConfig();
+    // Writes a file below the program's folder, creating folders as needed.
+    void WriteFile(const std::string& relativePath, const std::string& bytes);
+    std::string ReadFile(const std::string& relativePath) const;
+    void RemoveFile(const std::string& relativePath);
+
+private:
+    std::shared_ptr<cvi::HeadlessView> view_;
+    std::shared_ptr<cvi::VirtualClock> clock_;
+    std::string dir_;
+};
+
+// The text of a control (GBK), or "" when there is none.
+std::string Text(int panel, int control);
+double Number(int panel, int control);
+bool Visible(int panel, int control);
+bool Dimmed(int panel, int control);
+// A text box's lines, without their line feeds.
+std::vector<std::string> Lines(int panel, int control);
+// Strips the time stamp of an information-log line ("YYYY-MM-DD hh:mm:ss text").
+std::string WithoutInfoStamp(const std::string& line);
+// Strips the stamp of an error-log line ("hh:mm:ss  ---text").
+std::string WithoutErrorStamp(const std::string& line);
+// The information log (main control 59) / error log (4) of `panel` without stamps.
+std::vector<std::string> InfoLog(int panel);
+std::vector<std::string> ErrorLog(int panel);
+
+}  // namespace fwtest
