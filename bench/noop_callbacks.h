@@ -13,15 +13,24 @@ inline void CVICALLBACK IgnoreMenu(int, int, void*, int) {}
 
 inline void RegisterNoopCallbacks() {
     static const cvi::CallbackEntry kEntries[] = {
-        {"QuitCallback", IgnoreEvent, nullptr},     {"Reset", IgnoreEvent, nullptr},
-        {"ReadAll", IgnoreEvent, nullptr},          {"WriteBtAdd", IgnoreEvent, nullptr},
-        {"WriteBtName", IgnoreEvent, nullptr},      {"WriteXtalLoadCap", IgnoreEvent, nullptr},
-        {"WriteXtalTrim", IgnoreEvent, nullptr},    {"WriteAll", IgnoreEvent, nullptr},
-        {"ChooseOtaFileCallBack", IgnoreEvent, nullptr}, {"BtAddVerify1", IgnoreEvent, nullptr},
-        {"BtAddVerify2", IgnoreEvent, nullptr},     {"BtAddVerify3", IgnoreEvent, nullptr},
-        {"SaveConfig", IgnoreEvent, nullptr},       {"ConfigQuit", IgnoreEvent, nullptr},
-        {"WritePassword", IgnoreEvent, nullptr},    {"Login", IgnoreEvent, nullptr},
-        {"LoginQuit", IgnoreEvent, nullptr},        {"OpenConfigPanel", nullptr, IgnoreMenu},
+        {"QuitCallback", IgnoreEvent, nullptr},
+        {"Reset", IgnoreEvent, nullptr},
+        {"ReadAll", IgnoreEvent, nullptr},
+        {"WriteBtAdd", IgnoreEvent, nullptr},
+        {"WriteBtName", IgnoreEvent, nullptr},
+        {"WriteXtalLoadCap", IgnoreEvent, nullptr},
+        {"WriteXtalTrim", IgnoreEvent, nullptr},
+        {"WriteAll", IgnoreEvent, nullptr},
+        {"ChooseOtaFileCallBack", IgnoreEvent, nullptr},
+        {"BtAddVerify1", IgnoreEvent, nullptr},
+        {"BtAddVerify2", IgnoreEvent, nullptr},
+        {"BtAddVerify3", IgnoreEvent, nullptr},
+        {"SaveConfig", IgnoreEvent, nullptr},
+        {"ConfigQuit", IgnoreEvent, nullptr},
+        {"WritePassword", IgnoreEvent, nullptr},
+        {"Login", IgnoreEvent, nullptr},
+        {"LoginQuit", IgnoreEvent, nullptr},
+        {"OpenConfigPanel", nullptr, IgnoreMenu},
     };
     cvi::SetCallbackTable(kEntries, std::size(kEntries));
 }

@@ -173,13 +173,22 @@ int Fmt(char (&target)[N], const char* format, Args... args) {
 }
 
 // ---- RS232 ---------------------------------------------------------------------
+// Ports 1 to 8; "COMn" names a Linux device (rs232_backend.h gives the mapping).
+// Failures are the kRS232* codes; each port keeps its last one.
+// Opens (or opens afresh) with parity 0 none, 1 odd, 2 even, 3 mark, 4 space,
+// 5 to 8 data bits, 1 or 2 stop bits; the queue sizes are left to the system.
+// The port's time-out is 10 s until SetComTime changes it.
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int port);
-int ComRd(int port, char* buffer, std::size_t count);  // count read, or negative
-int ComWrt(int port, const char* buffer, std::size_t count);  // count written, or negative
-int FlushInQ(int port);
-int FlushOutQ(int port);
+// Reads until `count` bytes came or the time-out passed: the count read (0 when
+// nothing came), or negative.
+int ComRd(int port, char* buffer, std::size_t count);
+// All bytes or kRS232WriteTimeout when the time-out passed first.
+int ComWrt(int port, const char* buffer, std::size_t count);
+int FlushInQ(int port);   // drops the bytes received and not read
+int FlushOutQ(int port);  // drops the bytes written and not yet sent
+// Time-out of reads and writes, in seconds, real time; 0 takes only what is ready.
 int SetComTime(int port, double seconds);
 
 // ---- files ---------------------------------------------------------------------

@@ -167,8 +167,10 @@ std::unique_ptr<Link> OpenWithLibrary(const std::string& path, const LineSetting
     sp_port* port = nullptr;
     sp_return result = sp_get_port_by_name(path.c_str(), &port);
     if (result != SP_OK) {
+        // The library knows a device only by its entry in /sys/class/tty.
         Fail(error, kRS232CannotOpenPort,
-             name + ": not a serial device the system lists: " + LibraryText(result));
+             name + (result == SP_ERR_ARG ? ": not a serial port (no /sys/class/tty entry)"
+                                          : ": cannot open: " + LibraryText(result)));
         return nullptr;
     }
     result = sp_open(port, SP_MODE_READ_WRITE);

@@ -85,7 +85,8 @@ TEST_F(ProgramTest, UpgradeButtonShowsPassThenFailWithAFaultyDongle) {
         EXPECT_FALSE(Showing(57));
         EXPECT_FALSE(Showing(62));
         EXPECT_EQ(Find<QLabel>(mainpanel, 47)->text(), QStringLiteral("V1.6.5\r"));
-        EXPECT_TRUE(InfoLogShown().contains(QStringLiteral("Device version(After Upgrade):V1.6.5")));
+        EXPECT_TRUE(
+            InfoLogShown().contains(QStringLiteral("Device version(After Upgrade):V1.6.5")));
         EXPECT_TRUE(Find<QPushButton>(mainpanel, 12)->isEnabled());
         EXPECT_EQ(hiddfu::sim::FirmwareVersion(), "1.6.5");
 
@@ -114,8 +115,8 @@ TEST_F(ProgramTest, UpgradeButtonShowsPassThenFailWithAFaultyDongle) {
 
 TEST_F(ProgramTest, AdministratorLogsInThroughTheRealPasswordControl) {
     const int result = RunProgram([&] {
-        auto* menuItem = Window(mainpanel)->findChild<QAction*>(
-            QStringLiteral("menu_%1_1").arg(mainpanel));
+        auto* menuItem =
+            Window(mainpanel)->findChild<QAction*>(QStringLiteral("menu_%1_1").arg(mainpanel));
         ASSERT_NE(menuItem, nullptr);
         menuItem->trigger();
         view_->ApplyPending();

@@ -21,7 +21,9 @@
 namespace qttest {
 
 inline std::string Gbk(const char* utf8) { return cvi::gbk::FromUtf8(utf8); }
-inline QString Shown(const std::string& gbk) { return QString::fromStdString(cvi::gbk::ToUtf8(gbk)); }
+inline QString Shown(const std::string& gbk) {
+    return QString::fromStdString(cvi::gbk::ToUtf8(gbk));
+}
 
 // The engine attached to a fresh Qt view, in the harness's program folder with
 // the real panel files (and the starting configuration).

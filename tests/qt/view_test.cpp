@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -19,8 +18,10 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -57,15 +58,24 @@ void CVICALLBACK RecordMenu(int, int menuItem, void*, int panel) {
 
 // Every name the panel files use, each bound to a recorder.
 const cvi::CallbackEntry kRecorders[] = {
-    {"QuitCallback", Record, nullptr},     {"Reset", Record, nullptr},
-    {"ReadAll", Record, nullptr},          {"WriteBtAdd", Record, nullptr},
-    {"WriteBtName", Record, nullptr},      {"WriteXtalLoadCap", Record, nullptr},
-    {"WriteXtalTrim", Record, nullptr},    {"WriteAll", Record, nullptr},
-    {"ChooseOtaFileCallBack", Record, nullptr}, {"BtAddVerify1", Record, nullptr},
-    {"BtAddVerify2", Record, nullptr},     {"BtAddVerify3", Record, nullptr},
-    {"SaveConfig", Record, nullptr},       {"ConfigQuit", Record, nullptr},
-    {"WritePassword", Record, nullptr},    {"Login", Record, nullptr},
-    {"LoginQuit", Record, nullptr},        {"OpenConfigPanel", nullptr, RecordMenu},
+    {"QuitCallback", Record, nullptr},
+    {"Reset", Record, nullptr},
+    {"ReadAll", Record, nullptr},
+    {"WriteBtAdd", Record, nullptr},
+    {"WriteBtName", Record, nullptr},
+    {"WriteXtalLoadCap", Record, nullptr},
+    {"WriteXtalTrim", Record, nullptr},
+    {"WriteAll", Record, nullptr},
+    {"ChooseOtaFileCallBack", Record, nullptr},
+    {"BtAddVerify1", Record, nullptr},
+    {"BtAddVerify2", Record, nullptr},
+    {"BtAddVerify3", Record, nullptr},
+    {"SaveConfig", Record, nullptr},
+    {"ConfigQuit", Record, nullptr},
+    {"WritePassword", Record, nullptr},
+    {"Login", Record, nullptr},
+    {"LoginQuit", Record, nullptr},
+    {"OpenConfigPanel", nullptr, RecordMenu},
 };
 
 std::string ReadPanelFile(const std::string& name) {
@@ -77,14 +87,22 @@ std::string ReadPanelFile(const std::string& name) {
 
 const char* WidgetClassFor(ControlKind kind) {
     switch (kind) {
-        case ControlKind::Command: return "QPushButton";
-        case ControlKind::TextMessage: return "QLabel";
-        case ControlKind::String: return "QLineEdit";
-        case ControlKind::Numeric: return "QSpinBox";
-        case ControlKind::Ring: return "QComboBox";
-        case ControlKind::TextBox: return "QPlainTextEdit";
-        case ControlKind::Led: return "QLabel";
-        case ControlKind::Progress: return "QProgressBar";
+        case ControlKind::Command:
+            return "QPushButton";
+        case ControlKind::TextMessage:
+            return "QLabel";
+        case ControlKind::String:
+            return "QLineEdit";
+        case ControlKind::Numeric:
+            return "QSpinBox";
+        case ControlKind::Ring:
+            return "QComboBox";
+        case ControlKind::TextBox:
+            return "QPlainTextEdit";
+        case ControlKind::Led:
+            return "QLabel";
+        case ControlKind::Progress:
+            return "QProgressBar";
     }
     return "";
 }
@@ -173,9 +191,11 @@ TEST_P(PanelFileTest, EveryControlBecomesItsWidgetWherePlaced) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealPanelFiles, PanelFileTest,
-                         ::testing::Values(PanelCase{"Main_EN2.uir", 1}, PanelCase{"Main_EN2.uir", 2},
-                                           PanelCase{"Main_CN2.uir", 1}, PanelCase{"Main_CN2.uir", 2},
-                                           PanelCase{"Config.uir", 1}, PanelCase{"Login.uir", 1}));
+                         ::testing::Values(PanelCase{"Main_EN2.uir", 1},
+                                           PanelCase{"Main_EN2.uir", 2},
+                                           PanelCase{"Main_CN2.uir", 1},
+                                           PanelCase{"Main_CN2.uir", 2}, PanelCase{"Config.uir", 1},
+                                           PanelCase{"Login.uir", 1}));
 
 // The numbers, kinds, callbacks and limits the program relies on, in every file.
 TEST(PanelFiles, CarryTheControlsTheProgramUses) {
@@ -186,32 +206,51 @@ TEST(PanelFiles, CarryTheControlsTheProgramUses) {
         int maxLength;  // -1: not checked
     };
     const std::vector<Row> mainRows = {
-        {3, ControlKind::Command, "QuitCallback", -1},  {4, ControlKind::TextBox, "", 0},
-        {59, ControlKind::TextBox, "", 0},              {5, ControlKind::Ring, "", -1},
-        {7, ControlKind::String, "", 63},               {8, ControlKind::String, "BtAddVerify3", 63},
-        {9, ControlKind::String, "BtAddVerify2", 63},   {10, ControlKind::String, "BtAddVerify1", 63},
-        {12, ControlKind::Command, "Reset", -1},        {13, ControlKind::Command, "ReadAll", -1},
-        {14, ControlKind::Command, "WriteBtAdd", -1},   {15, ControlKind::Command, "WriteBtName", -1},
+        {3, ControlKind::Command, "QuitCallback", -1},
+        {4, ControlKind::TextBox, "", 0},
+        {59, ControlKind::TextBox, "", 0},
+        {5, ControlKind::Ring, "", -1},
+        {7, ControlKind::String, "", 63},
+        {8, ControlKind::String, "BtAddVerify3", 63},
+        {9, ControlKind::String, "BtAddVerify2", 63},
+        {10, ControlKind::String, "BtAddVerify1", 63},
+        {12, ControlKind::Command, "Reset", -1},
+        {13, ControlKind::Command, "ReadAll", -1},
+        {14, ControlKind::Command, "WriteBtAdd", -1},
+        {15, ControlKind::Command, "WriteBtName", -1},
         {18, ControlKind::Command, "WriteXtalLoadCap", -1},
-        {19, ControlKind::Command, "WriteXtalTrim", -1}, {20, ControlKind::Command, "WriteAll", -1},
-        {16, ControlKind::Numeric, "", -1},             {17, ControlKind::Numeric, "", -1},
-        {24, ControlKind::TextMessage, "", -1},         {25, ControlKind::String, "", 63},
-        {26, ControlKind::TextBox, "", 511},            {27, ControlKind::TextMessage, "", -1},
-        {29, ControlKind::TextMessage, "", -1},         {31, ControlKind::TextMessage, "", -1},
+        {19, ControlKind::Command, "WriteXtalTrim", -1},
+        {20, ControlKind::Command, "WriteAll", -1},
+        {16, ControlKind::Numeric, "", -1},
+        {17, ControlKind::Numeric, "", -1},
+        {24, ControlKind::TextMessage, "", -1},
+        {25, ControlKind::String, "", 63},
+        {26, ControlKind::TextBox, "", 511},
+        {27, ControlKind::TextMessage, "", -1},
+        {29, ControlKind::TextMessage, "", -1},
+        {31, ControlKind::TextMessage, "", -1},
         {36, ControlKind::Command, "ChooseOtaFileCallBack", -1},
-        {37, ControlKind::String, "", 263},             {38, ControlKind::TextMessage, "", -1},
-        {40, ControlKind::Progress, "", -1},            {46, ControlKind::TextMessage, "", -1},
-        {47, ControlKind::TextMessage, "", -1},         {49, ControlKind::TextMessage, "", -1},
-        {51, ControlKind::TextMessage, "", -1},         {52, ControlKind::TextMessage, "", -1},
-        {53, ControlKind::TextMessage, "", -1},         {56, ControlKind::TextMessage, "", -1},
-        {57, ControlKind::TextMessage, "", -1},         {58, ControlKind::Led, "", -1},
-        {60, ControlKind::TextMessage, "", -1},         {61, ControlKind::Led, "", -1},
-        {62, ControlKind::Led, "", -1},                 {6, ControlKind::TextMessage, "", -1},
+        {37, ControlKind::String, "", 263},
+        {38, ControlKind::TextMessage, "", -1},
+        {40, ControlKind::Progress, "", -1},
+        {46, ControlKind::TextMessage, "", -1},
+        {47, ControlKind::TextMessage, "", -1},
+        {49, ControlKind::TextMessage, "", -1},
+        {51, ControlKind::TextMessage, "", -1},
+        {52, ControlKind::TextMessage, "", -1},
+        {53, ControlKind::TextMessage, "", -1},
+        {56, ControlKind::TextMessage, "", -1},
+        {57, ControlKind::TextMessage, "", -1},
+        {58, ControlKind::Led, "", -1},
+        {60, ControlKind::TextMessage, "", -1},
+        {61, ControlKind::Led, "", -1},
+        {62, ControlKind::Led, "", -1},
+        {6, ControlKind::TextMessage, "", -1},
     };
     const std::vector<Row> configRows = {
-        {4, ControlKind::Numeric, "", -1},          {5, ControlKind::String, "", 255},
-        {13, ControlKind::String, "", 63},          {12, ControlKind::String, "", 63},
-        {11, ControlKind::String, "", 63},          {2, ControlKind::Command, "SaveConfig", -1},
+        {4, ControlKind::Numeric, "", -1},           {5, ControlKind::String, "", 255},
+        {13, ControlKind::String, "", 63},           {12, ControlKind::String, "", 63},
+        {11, ControlKind::String, "", 63},           {2, ControlKind::Command, "SaveConfig", -1},
         {3, ControlKind::Command, "ConfigQuit", -1},
     };
     const std::vector<Row> loginRows = {
@@ -223,10 +262,9 @@ TEST(PanelFiles, CarryTheControlsTheProgramUses) {
         const char* file;
         const std::vector<Row>* rows;
     };
-    for (const FileCase& fileCase : {FileCase{"Main_EN2.uir", &mainRows},
-                                     FileCase{"Main_CN2.uir", &mainRows},
-                                     FileCase{"Config.uir", &configRows},
-                                     FileCase{"Login.uir", &loginRows}}) {
+    for (const FileCase& fileCase :
+         {FileCase{"Main_EN2.uir", &mainRows}, FileCase{"Main_CN2.uir", &mainRows},
+          FileCase{"Config.uir", &configRows}, FileCase{"Login.uir", &loginRows}}) {
         SCOPED_TRACE(fileCase.file);
         cvi::PanelFile file;
         ASSERT_EQ(cvi::ParsePanelFile(ReadPanelFile(fileCase.file), file), 0);
@@ -337,7 +375,7 @@ TEST_F(ViewTest, MenuItemCallsItsCallback) {
 
 TEST_F(ViewTest, EntryLimitCountsGbkBytesAndNeverSplitsACharacter) {
     const int panel = ShowMain();
-    auto* name = Find<QLineEdit>(panel, 7);  // 63 bytes
+    auto* name = Find<QLineEdit>(panel, 7);                    // 63 bytes
     TypeThroughInputMethod(name, QString(40, QChar(0x6D4B)));  // '测', two bytes each
     EXPECT_EQ(name->text(), QString(31, QChar(0x6D4B)));
     EXPECT_EQ(fwtest::Text(panel, 7).size(), 62u);
@@ -461,7 +499,8 @@ TEST_F(ViewTest, MessageAndConfirmPopupsAreModalDialogs) {
         EXPECT_TRUE(popup.seen());
         EXPECT_EQ(popup.title(), QStringLiteral("NOTE"));
     }
-    for (const auto& [button, expected] : {std::pair{QMessageBox::Yes, 1}, std::pair{QMessageBox::No, 0}}) {
+    for (const auto& [button, expected] :
+         {std::pair{QMessageBox::Yes, 1}, std::pair{QMessageBox::No, 0}}) {
         qttest::NextPopup popup([button = button](QWidget* dialog) {
             auto* box = qobject_cast<QMessageBox*>(dialog);
             ASSERT_NE(box, nullptr);

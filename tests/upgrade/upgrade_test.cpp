@@ -250,6 +250,38 @@ TEST_F(UpgradeTest, AFailedUpgradeKeepsTheConnectionForTheNextOneAndTheLastVersi
     EXPECT_EQ(Calls(), CallsThrough(9)) << "the opening disconnect closed the old connection";
 }
 
+TEST_F(UpgradeTest, AnUpgradeAlreadyFinishedAtTheUnderWayCheckFails) {
+    // The dongle is back from its reboot before the check: 0 is not "under way".
+    bool advanced = false;  // touched on the worker's thread only
+    sim::SetCallHook([&](std::string_view call) {
+        if (call != "hidDfuGetResult" || advanced) return;
+        advanced = true;
+        harness_.clock().Advance(60.0);
+    });
+    Upgrade();
+    sim::SetCallHook({});
+
+    EXPECT_EQ(Outcome(), "fail");
+    EXPECT_EQ(
+        Log(),
+        (std::vector<std::string>{
+            StartLine(),
+            WithText(ForEdition("升级设备出错（%s）\r", "Failed to upgrade firmware（%s）\r"), ""),
+            EndLine()}));
+    EXPECT_EQ(Calls(), CallsThrough(5));
+}
+
+TEST_F(UpgradeTest, TheVersionShownIsCharacters0To4OfTheDonglesText) {
+    // A two-digit part is not shown whole: "10.2.3" gives 1, '.' and '.'.
+    const char image[] = "./firmware/V10.2.3_20250510.bin";
+    harness_.WriteFile(image + 2, std::string(60000, '\x5A'));
+    EXPECT_EQ(UpgradeFirmware(image), 1);
+    EXPECT_EQ(sim::FirmwareVersion(), "10.2.3");
+    EXPECT_EQ(Text(MAIN_FW_VERSION_AFTER), "V1....\r");
+    EXPECT_EQ(Log().back(),
+              ForEdition("升级后设备版本为:V1....\r", "Device version(After Upgrade):V1....\r"));
+}
+
 // ---- every failure, in this edition's language ---------------------------------
 
 struct FailureCase {

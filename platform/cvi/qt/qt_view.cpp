@@ -26,7 +26,6 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -295,7 +294,8 @@ struct QtView::Impl {
                             " QPushButton:pressed { background-color: %3; }"
                             " QPushButton:disabled { background-color: #c8c8c8; color: #808080;"
                             " border-color: #a0a0a0; }")
-                            .arg(face.name(), ReadableTextOn(face).name(), face.darker(140).name()));
+                            .arg(face.name(), ReadableTextOn(face).name(),
+                                 face.darker(140).name()));
                 }
                 QObject::connect(button, &QPushButton::clicked, button,
                                  [handle, id] { input::Click(handle, id); });
@@ -330,18 +330,21 @@ struct QtView::Impl {
                 spin->setValue(ToInt(spec.number));
                 // One value per finished entry, not one per digit typed.
                 spin->setKeyboardTracking(false);
-                QObject::connect(spin, &QSpinBox::valueChanged, spin, [this, handle, id](int value) {
-                    if (applying == 0) input::SetNumber(handle, id, value);
-                });
+                QObject::connect(spin, &QSpinBox::valueChanged, spin,
+                                 [this, handle, id](int value) {
+                                     if (applying == 0) input::SetNumber(handle, id, value);
+                                 });
                 entry.widget = spin;
                 break;
             }
             case ControlKind::Ring: {
                 auto* combo = new QComboBox(canvas);
-                for (const RingItem& item : spec.items) combo->addItem(FromGbk(item.label), item.value);
+                for (const RingItem& item : spec.items)
+                    combo->addItem(FromGbk(item.label), item.value);
                 combo->setCurrentIndex(combo->findData(ToInt(spec.number)));
-                QObject::connect(combo, &QComboBox::activated, combo,
-                                 [this, handle, id](int index) { OnRingChosen(handle, id, index); });
+                QObject::connect(
+                    combo, &QComboBox::activated, combo,
+                    [this, handle, id](int index) { OnRingChosen(handle, id, index); });
                 entry.widget = combo;
                 break;
             }
@@ -366,7 +369,8 @@ struct QtView::Impl {
                 auto* led = new QLabel(canvas);
                 const int diameter = std::max(4, std::min(spec.width, spec.height));
                 led->setGeometry(spec.left, spec.top, diameter, diameter);
-                entry.color = QColor(QString::fromStdString(spec.color.empty() ? "#00c000" : spec.color));
+                entry.color =
+                    QColor(QString::fromStdString(spec.color.empty() ? "#00c000" : spec.color));
                 SetLedLook(led, entry.color, spec.number != 0);
                 entry.widget = led;
                 break;
@@ -378,9 +382,10 @@ struct QtView::Impl {
                 bar->setTextVisible(true);
                 if (!spec.color.empty()) {
                     bar->setStyleSheet(
-                        QStringLiteral("QProgressBar { border: 1px solid #909090; border-radius: 4px;"
-                                       " text-align: center; background: #f0f0f0; }"
-                                       " QProgressBar::chunk { background-color: %1; }")
+                        QStringLiteral(
+                            "QProgressBar { border: 1px solid #909090; border-radius: 4px;"
+                            " text-align: center; background: #f0f0f0; }"
+                            " QProgressBar::chunk { background-color: %1; }")
                             .arg(QString::fromStdString(spec.color)));
                 }
                 entry.widget = bar;
@@ -423,8 +428,8 @@ struct QtView::Impl {
     std::string CutToLimit(int handle, int id, const QString& text, bool* cut) {
         std::string value = ToGbk(text);
         *cut = false;
-        if (ControlEntry* entry = FindControl(handle, id); entry != nullptr && entry->limit != 0 &&
-                                                           value.size() > entry->limit) {
+        if (ControlEntry* entry = FindControl(handle, id);
+            entry != nullptr && entry->limit != 0 && value.size() > entry->limit) {
             value.resize(gbk::CutLength(value, entry->limit));
             *cut = true;
         }
@@ -497,20 +502,29 @@ struct QtView::Impl {
                     window->setWindowTitle(FromGbk(change.text));
                 }
                 return;
-            default: break;
+            default:
+                break;
         }
         ControlEntry* entry = FindControl(change.panel, change.control);
         if (entry == nullptr) return;
         switch (change.kind) {
-            case Change::Kind::ControlText: SetText(*entry, change.text); break;
+            case Change::Kind::ControlText:
+                SetText(*entry, change.text);
+                break;
             case Change::Kind::ControlAppend:
                 if (auto* box = qobject_cast<QPlainTextEdit*>(entry->widget)) {
                     Append(box, FromGbk(change.text));
                 }
                 break;
-            case Change::Kind::ControlNumber: SetNumber(*entry, change.number); break;
-            case Change::Kind::ControlAttribute: SetAttribute(*entry, change.attribute, change.intValue); break;
-            case Change::Kind::ControlLabel: SetLabel(*entry, change.text); break;
+            case Change::Kind::ControlNumber:
+                SetNumber(*entry, change.number);
+                break;
+            case Change::Kind::ControlAttribute:
+                SetAttribute(*entry, change.attribute, change.intValue);
+                break;
+            case Change::Kind::ControlLabel:
+                SetLabel(*entry, change.text);
+                break;
             case Change::Kind::ControlPassword:
                 if (auto* edit = qobject_cast<QLineEdit*>(entry->widget)) {
                     edit->setEchoMode(QLineEdit::Password);
@@ -520,8 +534,11 @@ struct QtView::Impl {
                     ApplyLimit(edit, entry->limit);
                 }
                 break;
-            case Change::Kind::ActiveControl: entry->widget->setFocus(Qt::OtherFocusReason); break;
-            default: break;
+            case Change::Kind::ActiveControl:
+                entry->widget->setFocus(Qt::OtherFocusReason);
+                break;
+            default:
+                break;
         }
     }
 
@@ -547,7 +564,8 @@ struct QtView::Impl {
                 box->moveCursor(QTextCursor::End);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -581,19 +599,26 @@ struct QtView::Impl {
             case ControlKind::Progress:
                 static_cast<QProgressBar*>(entry.widget)->setValue(ToInt(number));
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
     static void SetAttribute(ControlEntry& entry, int attribute, int value) {
         switch (attribute) {
-            case ATTR_DIMMED: SetDimmed(entry, value != 0); break;
-            case ATTR_VISIBLE: SetVisible(entry, value != 0); break;
+            case ATTR_DIMMED:
+                SetDimmed(entry, value != 0);
+                break;
+            case ATTR_VISIBLE:
+                SetVisible(entry, value != 0);
+                break;
             case ATTR_MAX_ENTRY_LENGTH:
                 entry.limit = static_cast<std::size_t>(std::max(0, value));
-                if (auto* edit = qobject_cast<QLineEdit*>(entry.widget)) ApplyLimit(edit, entry.limit);
+                if (auto* edit = qobject_cast<QLineEdit*>(entry.widget))
+                    ApplyLimit(edit, entry.limit);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -651,7 +676,8 @@ QtView::~QtView() {
             impl_->queue.clear();
         }
         if (impl_->notifier != nullptr) impl_->notifier->deleteLater();
-        static_cast<void>(impl_.release());  // deliberately kept: the notifier's handler points into it
+        static_cast<void>(
+            impl_.release());  // deliberately kept: the notifier's handler points into it
         return;
     }
     Shutdown();
@@ -715,8 +741,8 @@ PopupAnswer QtView::Popup(const PopupRequest& request) {
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
                 const QString path = dialog.selectedFiles().constFirst();
                 answer.path = ToGbk(path);
-                answer.result = QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED
-                                                        : VAL_NEW_FILE_SELECTED;
+                answer.result =
+                    QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
             }
             break;
         }
