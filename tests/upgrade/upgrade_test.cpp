@@ -210,6 +210,16 @@ TEST_F(UpgradeTest, AFullUpgradePassesLogsEachMilestoneAndShowsTheNewVersion) {
         EXPECT_EQ(call.thread, calls.front().thread) << call.name << " from another thread";
     }
     EXPECT_NE(calls.front().thread, std::this_thread::get_id()) << "not the worker's thread";
+
+    // The under-way check reads the progress once between two fetches of the text.
+    std::vector<std::string> names;
+    for (const auto& call : calls) names.push_back(call.name);
+    const auto start = std::find(names.begin(), names.end(), "hidDfuUpgradeBin");
+    ASSERT_GE(names.end() - start, 7);
+    EXPECT_EQ(std::vector<std::string>(start, start + 7),
+              (std::vector<std::string>{"hidDfuUpgradeBin", "hidDfuGetLastError", "hidDfuGetResult",
+                                        "hidDfuGetLastError", "hidDfuGetProgress",
+                                        "hidDfuGetLastError", "hidDfuGetProgress"}));
 }
 
 TEST_F(UpgradeTest, NoRebootNoticeWhenThePollNeverReads95) {
@@ -451,6 +461,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // ---- the image file dialog -------------------------------------------------------
+
+TEST_F(UpgradeTest, TheFileDialogOffersBinFilesAnywhereAndCanBeCancelled) {
+    // A view that keeps every popup request whole, settings included.
+    struct RecordingView : cvi::HeadlessView {
+        cvi::PopupAnswer Popup(const cvi::PopupRequest& request) override {
+            requests.push_back(request);
+            return HeadlessView::Popup(request);
+        }
+        std::vector<cvi::PopupRequest> requests;  // main thread only
+    };
+    auto view = std::make_shared<RecordingView>();
+    cvi::Attach(view);  // panels go with the old view
+    mainpanel = LoadPanel(0, App_ver == 1 ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+    ASSERT_GT(mainpanel, 0);
+
+    view->AnswerFileSelect(VAL_NO_FILE_SELECTED, "");
+    cvi::input::Click(mainpanel, BUTTON_CHOOSE_OTA_FILE);
+    ASSERT_EQ(view->requests.size(), 1u);
+    const cvi::PopupRequest& dialog = view->requests[0];
+    EXPECT_EQ(dialog.kind, cvi::PopupRequest::Kind::FileSelect);
+    EXPECT_EQ(dialog.title, "Open File");
+    EXPECT_EQ(dialog.defaultDirectory, "");
+    EXPECT_EQ(dialog.defaultFileSpec, "*.bin");
+    EXPECT_EQ(dialog.fileTypeList, "*.*");
+    EXPECT_EQ(dialog.buttonLabel, 2);
+    EXPECT_FALSE(dialog.restrictDirectory);
+    EXPECT_FALSE(dialog.restrictExtension);
+    EXPECT_TRUE(dialog.allowCancel);
+    EXPECT_FALSE(dialog.allowMakeDirectory);
+}
 
 TEST_F(UpgradeTest, AChosenFileIsShownButNeverUploaded) {
     const std::string chosen = "/bench/images/V9.9.9_other.bin";
