@@ -3,6 +3,8 @@
 // order and applies it on its GUI thread.
 #include "engine.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,8 +13,6 @@
 #include <mutex>
 #include <sstream>
 #include <unordered_map>
-
-#include <unistd.h>
 
 #include "gbk.h"
 
@@ -45,13 +45,13 @@ struct Panel {
 
 struct Engine {
     std::mutex mutex;
-    std::shared_ptr<View> view;                             // guarded by mutex
-    std::map<int, Panel> panels;                            // guarded by mutex
-    int nextHandle = 1;                                     // guarded by mutex
-    int activePanel = 0;                                    // guarded by mutex
-    int focusPanel = 0, focusControl = 0;                   // guarded by mutex
+    std::shared_ptr<View> view;                                // guarded by mutex
+    std::map<int, Panel> panels;                               // guarded by mutex
+    int nextHandle = 1;                                        // guarded by mutex
+    int activePanel = 0;                                       // guarded by mutex
+    int focusPanel = 0, focusControl = 0;                      // guarded by mutex
     std::unordered_map<std::string, CallbackEntry> callbacks;  // guarded by mutex
-    std::optional<std::string> projectDir;                  // guarded by mutex
+    std::optional<std::string> projectDir;                     // guarded by mutex
 };
 
 // Never destroyed: a worker may still call in while the process ends.
@@ -101,8 +101,8 @@ bool IsTextKind(ControlKind kind) {
 }
 
 bool IsNumberKind(ControlKind kind) {
-    return kind == ControlKind::Numeric || kind == ControlKind::Ring ||
-           kind == ControlKind::Led || kind == ControlKind::Progress;
+    return kind == ControlKind::Numeric || kind == ControlKind::Ring || kind == ControlKind::Led ||
+           kind == ControlKind::Progress;
 }
 
 std::string Cut(std::string_view text, std::size_t limit) {
@@ -200,6 +200,9 @@ PendingEvent MoveFocusLocked(Engine& engine, int panel, int control) {
 }
 
 bool TakesInput(const Control& control) { return control.visible && !control.dimmed; }
+
+// Typing and value changes: not on indicators.
+bool TakesEntry(const Control& control) { return TakesInput(control) && !control.spec.indicator; }
 
 int PopupCall(const PopupRequest& request, PopupAnswer* answer) {
     std::shared_ptr<View> view;
@@ -336,8 +339,9 @@ void Type(int panel, int control, const std::string& gbkText) {
         Lock lock(engine.mutex);
         int result = 0;
         Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesInput(*target) ||
-            (target->spec.kind != ControlKind::String && target->spec.kind != ControlKind::TextBox)) {
+        if (target == nullptr || !TakesEntry(*target) ||
+            (target->spec.kind != ControlKind::String &&
+             target->spec.kind != ControlKind::TextBox)) {
             return;
         }
         before = MoveFocusLocked(engine, panel, control);
@@ -356,7 +360,7 @@ void Enter(int panel, int control) {
         Lock lock(engine.mutex);
         int result = 0;
         Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesInput(*target)) return;
+        if (target == nullptr || !TakesEntry(*target)) return;
         before = MoveFocusLocked(engine, panel, control);
         target->changedSinceCommit = false;
         commit = {target->callback, panel, control, EVENT_COMMIT};
@@ -386,7 +390,7 @@ void SetNumber(int panel, int control, double value) {
         Lock lock(engine.mutex);
         int result = 0;
         Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesInput(*target)) return;
+        if (target == nullptr || !TakesEntry(*target)) return;
         if (target->spec.kind != ControlKind::Numeric && target->spec.kind != ControlKind::Ring) {
             return;
         }
@@ -634,13 +638,18 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     Control* target = cvi::FindControl(engine, panel, control, &result);
     if (target == nullptr) return result;
     switch (attribute) {
-        case ATTR_DIMMED: target->dimmed = value != 0; break;
-        case ATTR_VISIBLE: target->visible = value != 0; break;
+        case ATTR_DIMMED:
+            target->dimmed = value != 0;
+            break;
+        case ATTR_VISIBLE:
+            target->visible = value != 0;
+            break;
         case ATTR_MAX_ENTRY_LENGTH:
             if (value < 0) return UIEInvalidValueType;
             target->limit = static_cast<std::size_t>(value);
             break;
-        default: return UIEInvalidAttribute;
+        default:
+            return UIEInvalidAttribute;
     }
     Change change = cvi::MakeChange(Change::Kind::ControlAttribute, panel, control);
     change.attribute = attribute;
@@ -671,10 +680,17 @@ int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
     const Control* target = cvi::FindControl(engine, panel, control, &result);
     if (target == nullptr) return result;
     switch (attribute) {
-        case ATTR_DIMMED: *value = target->dimmed ? 1 : 0; return 0;
-        case ATTR_VISIBLE: *value = target->visible ? 1 : 0; return 0;
-        case ATTR_MAX_ENTRY_LENGTH: *value = static_cast<int>(target->limit); return 0;
-        default: return UIEInvalidAttribute;
+        case ATTR_DIMMED:
+            *value = target->dimmed ? 1 : 0;
+            return 0;
+        case ATTR_VISIBLE:
+            *value = target->visible ? 1 : 0;
+            return 0;
+        case ATTR_MAX_ENTRY_LENGTH:
+            *value = static_cast<int>(target->limit);
+            return 0;
+        default:
+            return UIEInvalidAttribute;
     }
 }
 
@@ -686,10 +702,15 @@ int SetCtrlVal(int panel, int control, const char* value) {
     if (target == nullptr) return result;
     const std::string_view text = value == nullptr ? "" : value;
     switch (target->spec.kind) {
-        case ControlKind::TextBox: cvi::AppendText(engine, panel, control, *target, text); break;
+        case ControlKind::TextBox:
+            cvi::AppendText(engine, panel, control, *target, text);
+            break;
         case ControlKind::String:
-        case ControlKind::TextMessage: cvi::ReplaceText(engine, panel, control, *target, text); break;
-        default: return UIEInvalidValueType;
+        case ControlKind::TextMessage:
+            cvi::ReplaceText(engine, panel, control, *target, text);
+            break;
+        default:
+            return UIEInvalidValueType;
     }
     target->changedSinceCommit = false;
     return 0;

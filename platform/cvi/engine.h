@@ -32,8 +32,9 @@ struct ControlSpec {
     double minValue = -2147483648.0, maxValue = 2147483647.0;  // numeric and progress
     bool visible = true;
     bool dimmed = false;
-    std::string text;     // initial text (string, text message, text box)
-    double number = 0;    // initial value (numeric, ring, LED, progress)
+    bool indicator = false;  // shows values only: the operator cannot type into it
+    std::string text;        // initial text (string, text message, text box)
+    double number = 0;       // initial value (numeric, ring, LED, progress)
     std::vector<RingItem> items;
     std::string callback;  // bound by name at load; empty: none
     int fontSize = 0;      // 0: the view's default
@@ -81,17 +82,17 @@ void SetCallbackTable(const CallbackEntry* entries, std::size_t count);
 // One model change, as the view receives it.
 struct Change {
     enum class Kind {
-        PanelLoaded,     // spec set
+        PanelLoaded,  // spec set
         PanelDiscarded,
-        PanelVisible,    // intValue 0/1
+        PanelVisible,  // intValue 0/1
         PanelActivated,
-        PanelTitle,      // text
-        ControlText,     // text replaced
-        ControlAppend,   // text appended (text boxes)
-        ControlNumber,   // number
+        PanelTitle,        // text
+        ControlText,       // text replaced
+        ControlAppend,     // text appended (text boxes)
+        ControlNumber,     // number
         ControlAttribute,  // attribute, intValue
-        ControlLabel,    // text
-        ControlPassword, // the control shows '*' per character; intValue = limit
+        ControlLabel,      // text
+        ControlPassword,   // the control shows '*' per character; intValue = limit
         ActiveControl,
     };
     Kind kind{};
@@ -167,8 +168,8 @@ void Menu(int panel, int menuItem);
 
 // ---- model queries (views and tests) ------------------------------------------------
 struct ControlState {
-    ControlSpec spec;       // kind, place, label, limits as loaded
-    std::string text;       // current text (GBK); password controls: '*' per character
+    ControlSpec spec;  // kind, place, label, limits as loaded
+    std::string text;  // current text (GBK); password controls: '*' per character
     double number = 0;
     bool visible = true;
     bool dimmed = false;

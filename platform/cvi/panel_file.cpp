@@ -72,8 +72,8 @@ ControlKind Kind(const std::string& name) {
 
 ControlSpec ParseControl(const json& object) {
     CheckKeys(object, {"id", "kind", "label", "left", "top", "width", "height", "maxLength", "min",
-                       "max", "visible", "dimmed", "text", "value", "items", "callback",
-                       "fontSize", "color"});
+                       "max", "visible", "dimmed", "indicator", "text", "value", "items",
+                       "callback", "fontSize", "color"});
     Require(object.contains("id") && object.contains("kind") && object["kind"].is_string());
     ControlSpec control;
     control.id = Int(object, "id", 0);
@@ -91,6 +91,7 @@ ControlSpec ParseControl(const json& object) {
     Require(control.minValue <= control.maxValue);
     control.visible = Bool(object, "visible", true);
     control.dimmed = Bool(object, "dimmed", false);
+    control.indicator = Bool(object, "indicator", false);
     control.text = Text(object, "text");
     control.number = Number(object, "value", 0);
     if (auto items = object.find("items"); items != object.end()) {

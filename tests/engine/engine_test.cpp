@@ -32,7 +32,7 @@ const cvi::CallbackEntry kTable[] = {
 };
 
 // Test panel: 1 string (limit 6), 2 button, 3 text box (limit 0), 4 numeric 0..100,
-// 5 text message, 6 string without callback (limit 255).
+// 5 text message, 6 string without callback (limit 255), 8 string indicator.
 const char* kPanelFile = R"({"panels":[{"number":1,"title":"Test",
   "menus":[{"label":"M","items":[{"id":7,"label":"Item","callback":"MenuRecord"}]}],
   "controls":[
@@ -41,7 +41,8 @@ const char* kPanelFile = R"({"panels":[{"number":1,"title":"Test",
    {"id":3,"kind":"textbox","maxLength":0},
    {"id":4,"kind":"numeric","min":0,"max":100,"value":5,"callback":"Record"},
    {"id":5,"kind":"text","text":"hello"},
-   {"id":6,"kind":"string"}]},
+   {"id":6,"kind":"string"},
+   {"id":8,"kind":"string","indicator":true,"callback":"Record"}]},
   {"number":2,"title":"Second"}]})";
 
 class EngineTest : public ::testing::Test {
@@ -233,6 +234,14 @@ TEST_F(EngineTest, EnterCommitsAndLeaveCommitsOnlyAChangedControl) {
     SetCtrlVal(panel_, 1, "prog");
     cvi::input::Leave(panel_, 1);
     EXPECT_EQ(gEvents.size(), 4u);
+}
+
+TEST_F(EngineTest, IndicatorsShowValuesButTakeNoTyping) {
+    SetCtrlVal(panel_, 8, "1.6.5");
+    cvi::input::Type(panel_, 8, "typed");
+    cvi::input::Enter(panel_, 8);
+    EXPECT_EQ(fwtest::Text(panel_, 8), "1.6.5");
+    EXPECT_TRUE(gEvents.empty());
 }
 
 TEST_F(EngineTest, NumericInputSendsValueChangedThenCommitAndMenusCallBack) {

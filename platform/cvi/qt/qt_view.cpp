@@ -312,6 +312,7 @@ struct QtView::Impl {
             case ControlKind::String: {
                 auto* edit = new QLineEdit(FromGbk(spec.text), canvas);
                 ApplyLimit(edit, entry.limit);
+                edit->setReadOnly(spec.indicator);
                 SetTextColor(edit, QPalette::Text, spec.color);
                 QObject::connect(edit, &QLineEdit::textEdited, edit,
                                  [this, handle, id, edit](const QString& text) {
@@ -351,7 +352,7 @@ struct QtView::Impl {
             case ControlKind::TextBox: {
                 auto* box = new QPlainTextEdit(canvas);
                 box->setPlainText(FromGbk(spec.text));
-                if (spec.maxLength == 0) {
+                if (spec.indicator) {
                     // A log: read, scrolled and copied from, never typed into.
                     box->setReadOnly(true);
                     box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
