@@ -66,10 +66,10 @@ int RunInWorkerFrame(WorkerSlot& slot, int (*job)(), void (*closingLines)()) {
     return 0;
 }
 
-#define FW_SCHEDULING_CALLBACK(Callback, Thread, Slot)                                   \
-    int CVICALLBACK Callback(int /*panel*/, int /*control*/, int event,                 \
-                             void* /*callbackData*/, int /*eventData1*/, int /*eventData2*/) { \
-        return ScheduleWorker(event, Thread, Slot);                                     \
+#define FW_SCHEDULING_CALLBACK(Callback, Thread, Slot)                                          \
+    int CVICALLBACK Callback(int /*panel*/, int /*control*/, int event, void* /*callbackData*/, \
+                             int /*eventData1*/, int /*eventData2*/) {                          \
+        return ScheduleWorker(event, Thread, Slot);                                             \
     }
 
 FW_SCHEDULING_CALLBACK(Reset, ResetThread, gResetSlot)

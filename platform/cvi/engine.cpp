@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -95,6 +96,26 @@ Control* FindControl(Engine& engine, int panelHandle, int control, int* result) 
     return &found->second;
 }
 
+// Copies as much of `text` as fits a buffer of `size` bytes, never half a
+// double-byte character, and terminates it.
+void CopyOut(const std::string& text, char* buffer, std::size_t size) {
+    const std::size_t length = gbk::CutLength(text, size - 1);
+    std::memcpy(buffer, text.data(), length);
+    buffer[length] = '\0';
+}
+
+// Runs `action(engine, control)` under the lock; a missing panel or control
+// gives its code instead.
+template <typename Action>
+int WithControl(int panel, int control, Action action) {
+    Engine& engine = TheEngine();
+    Lock lock(engine.mutex);
+    int result = 0;
+    Control* target = FindControl(engine, panel, control, &result);
+    if (target == nullptr) return result;
+    return action(engine, *target);
+}
+
 bool IsTextKind(ControlKind kind) {
     return kind == ControlKind::String || kind == ControlKind::TextMessage ||
            kind == ControlKind::TextBox || kind == ControlKind::Command;
@@ -110,13 +131,22 @@ std::string Cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, gbk::CutLength(text, limit)));
 }
 
+// Characters, not bytes: a double-byte character shows as one '*'.
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        i += gbk::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+    }
+    return count;
+}
+
 // Replaces a control's text (a password control's entered text) and tells the view.
 void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
     std::string value = Cut(text, control.limit);
     Change change = MakeChange(Change::Kind::ControlText, panel, id);
     if (control.password) {
         control.secret = value;
-        control.text.assign(value.size(), '*');
+        control.text.assign(CharacterCount(value), '*');
         change.text = std::move(value);  // the view shows it masked
     } else {
         control.text = value;
@@ -316,92 +346,80 @@ std::vector<int> PanelHandles() {
 
 namespace input {
 
-void Click(int panel, int control) {
+namespace {
+
+// Up to three events, run in order once the lock is released.
+using Events = std::array<PendingEvent, 3>;
+
+// Hands the control to `decide` under the lock when `accepts` it, then runs
+// the events that `decide` queued.
+template <typename Decide>
+void Deliver(int panel, int control, bool (*accepts)(const Control&), Decide decide) {
     Engine& engine = TheEngine();
-    PendingEvent before, click;
+    Events events;
     {
         Lock lock(engine.mutex);
         int result = 0;
         Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesInput(*target)) return;
-        before = MoveFocusLocked(engine, panel, control);
-        if (Panel* owner = FindPanel(engine, panel)) owner->activeControl = control;
-        click = {target->callback, panel, control, EVENT_COMMIT};
+        if (target == nullptr || !accepts(*target)) return;
+        decide(engine, *target, events);
     }
-    Run(before);
-    Run(click);
+    for (const PendingEvent& event : events) Run(event);
+}
+
+bool TakesText(const Control& control) {
+    return TakesEntry(control) &&
+           (control.spec.kind == ControlKind::String || control.spec.kind == ControlKind::TextBox);
+}
+
+bool TakesNumber(const Control& control) {
+    return TakesEntry(control) &&
+           (control.spec.kind == ControlKind::Numeric || control.spec.kind == ControlKind::Ring);
+}
+
+bool OwesCommit(const Control& control) { return control.changedSinceCommit; }
+
+}  // namespace
+
+void Click(int panel, int control) {
+    Deliver(panel, control, TakesInput, [&](Engine& engine, Control& target, Events& events) {
+        events[0] = MoveFocusLocked(engine, panel, control);
+        FindPanel(engine, panel)->activeControl = control;
+        events[1] = {target.callback, panel, control, EVENT_COMMIT};
+    });
 }
 
 void Type(int panel, int control, const std::string& gbkText) {
-    Engine& engine = TheEngine();
-    PendingEvent before, changed;
-    {
-        Lock lock(engine.mutex);
-        int result = 0;
-        Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesEntry(*target) ||
-            (target->spec.kind != ControlKind::String &&
-             target->spec.kind != ControlKind::TextBox)) {
-            return;
-        }
-        before = MoveFocusLocked(engine, panel, control);
-        ReplaceText(engine, panel, control, *target, gbkText);
-        target->changedSinceCommit = true;
-        changed = {target->callback, panel, control, EVENT_VAL_CHANGED};
-    }
-    Run(before);
-    Run(changed);
+    Deliver(panel, control, TakesText, [&](Engine& engine, Control& target, Events& events) {
+        events[0] = MoveFocusLocked(engine, panel, control);
+        ReplaceText(engine, panel, control, target, gbkText);
+        target.changedSinceCommit = true;
+        events[1] = {target.callback, panel, control, EVENT_VAL_CHANGED};
+    });
 }
 
 void Enter(int panel, int control) {
-    Engine& engine = TheEngine();
-    PendingEvent before, commit;
-    {
-        Lock lock(engine.mutex);
-        int result = 0;
-        Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesEntry(*target)) return;
-        before = MoveFocusLocked(engine, panel, control);
-        target->changedSinceCommit = false;
-        commit = {target->callback, panel, control, EVENT_COMMIT};
-    }
-    Run(before);
-    Run(commit);
+    Deliver(panel, control, TakesEntry, [&](Engine& engine, Control& target, Events& events) {
+        events[0] = MoveFocusLocked(engine, panel, control);
+        target.changedSinceCommit = false;
+        events[1] = {target.callback, panel, control, EVENT_COMMIT};
+    });
 }
 
 void Leave(int panel, int control) {
-    Engine& engine = TheEngine();
-    PendingEvent commit;
-    {
-        Lock lock(engine.mutex);
-        int result = 0;
-        Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !target->changedSinceCommit) return;
-        target->changedSinceCommit = false;
-        commit = {target->callback, panel, control, EVENT_COMMIT};
-    }
-    Run(commit);
+    Deliver(panel, control, OwesCommit, [&](Engine&, Control& target, Events& events) {
+        target.changedSinceCommit = false;
+        events[0] = {target.callback, panel, control, EVENT_COMMIT};
+    });
 }
 
 void SetNumber(int panel, int control, double value) {
-    Engine& engine = TheEngine();
-    PendingEvent before, changed, commit;
-    {
-        Lock lock(engine.mutex);
-        int result = 0;
-        Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !TakesEntry(*target)) return;
-        if (target->spec.kind != ControlKind::Numeric && target->spec.kind != ControlKind::Ring) {
-            return;
-        }
-        before = MoveFocusLocked(engine, panel, control);
-        if (SetNumberLocked(engine, panel, control, *target, value) != 0) return;
-        changed = {target->callback, panel, control, EVENT_VAL_CHANGED};
-        commit = {target->callback, panel, control, EVENT_COMMIT};
-    }
-    Run(before);
-    Run(changed);
-    Run(commit);
+    Deliver(panel, control, TakesNumber, [&](Engine& engine, Control& target, Events& events) {
+        const PendingEvent before = MoveFocusLocked(engine, panel, control);
+        if (SetNumberLocked(engine, panel, control, target, value) != 0) return;
+        events = {before, PendingEvent{target.callback, panel, control, EVENT_VAL_CHANGED},
+                  PendingEvent{target.callback, panel, control, EVENT_COMMIT}};
+    });
 }
 
 void Menu(int panel, int menuItem) {
@@ -425,45 +443,34 @@ void Menu(int panel, int menuItem) {
 namespace password {
 
 int Convert(int panel, int control, int maxLength) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (target->spec.kind != ControlKind::String) return UIEInvalidControl;
-    target->password = true;
-    target->limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : 0;
-    Change change = MakeChange(Change::Kind::ControlPassword, panel, control);
-    change.intValue = maxLength;
-    Notify(engine, std::move(change));
-    const std::string entered = target->text;
-    ReplaceText(engine, panel, control, *target, entered);
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        if (target.spec.kind != ControlKind::String) return UIEInvalidControl;
+        target.password = true;
+        target.limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : 0;
+        Change change = MakeChange(Change::Kind::ControlPassword, panel, control);
+        change.intValue = maxLength;
+        Notify(engine, std::move(change));
+        const std::string entered = target.text;
+        ReplaceText(engine, panel, control, target, entered);
+        return 0;
+    });
 }
 
 int GetValue(int panel, int control, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return UIEInvalidValueType;
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    const Control* target = FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (!target->password) return UIEInvalidControl;
-    const std::size_t length = gbk::CutLength(target->secret, size - 1);
-    std::memcpy(buffer, target->secret.data(), length);
-    buffer[length] = '\0';
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
+        if (!target.password) return UIEInvalidControl;
+        CopyOut(target.secret, buffer, size);
+        return 0;
+    });
 }
 
 int SetValue(int panel, int control, const char* text) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (!target->password) return UIEInvalidControl;
-    ReplaceText(engine, panel, control, *target, text == nullptr ? "" : text);
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        if (!target.password) return UIEInvalidControl;
+        ReplaceText(engine, panel, control, target, text == nullptr ? "" : text);
+        return 0;
+    });
 }
 
 }  // namespace password
@@ -632,88 +639,76 @@ int GetPanelAttribute(int panel, int attribute, int* value) {
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    switch (attribute) {
-        case ATTR_DIMMED:
-            target->dimmed = value != 0;
-            break;
-        case ATTR_VISIBLE:
-            target->visible = value != 0;
-            break;
-        case ATTR_MAX_ENTRY_LENGTH:
-            if (value < 0) return UIEInvalidValueType;
-            target->limit = static_cast<std::size_t>(value);
-            break;
-        default:
-            return UIEInvalidAttribute;
-    }
-    Change change = cvi::MakeChange(Change::Kind::ControlAttribute, panel, control);
-    change.attribute = attribute;
-    change.intValue = value != 0 && attribute != ATTR_MAX_ENTRY_LENGTH ? 1 : value;
-    cvi::Notify(engine, std::move(change));
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        switch (attribute) {
+            case ATTR_DIMMED:
+                target.dimmed = value != 0;
+                break;
+            case ATTR_VISIBLE:
+                target.visible = value != 0;
+                break;
+            case ATTR_MAX_ENTRY_LENGTH:
+                if (value < 0) return UIEInvalidValueType;
+                target.limit = static_cast<std::size_t>(value);
+                break;
+            default:
+                return UIEInvalidAttribute;
+        }
+        Change change = cvi::MakeChange(Change::Kind::ControlAttribute, panel, control);
+        change.attribute = attribute;
+        change.intValue = value != 0 && attribute != ATTR_MAX_ENTRY_LENGTH ? 1 : value;
+        cvi::Notify(engine, std::move(change));
+        return 0;
+    });
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, const char* value) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (attribute != ATTR_LABEL_TEXT) return UIEInvalidAttribute;
-    target->spec.label = value == nullptr ? "" : value;
-    Change change = cvi::MakeChange(Change::Kind::ControlLabel, panel, control);
-    change.text = target->spec.label;
-    cvi::Notify(engine, std::move(change));
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        if (attribute != ATTR_LABEL_TEXT) return UIEInvalidAttribute;
+        target.spec.label = value == nullptr ? "" : value;
+        Change change = cvi::MakeChange(Change::Kind::ControlLabel, panel, control);
+        change.text = target.spec.label;
+        cvi::Notify(engine, std::move(change));
+        return 0;
+    });
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
     if (value == nullptr) return UIEInvalidValueType;
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    const Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    switch (attribute) {
-        case ATTR_DIMMED:
-            *value = target->dimmed ? 1 : 0;
-            return 0;
-        case ATTR_VISIBLE:
-            *value = target->visible ? 1 : 0;
-            return 0;
-        case ATTR_MAX_ENTRY_LENGTH:
-            *value = static_cast<int>(target->limit);
-            return 0;
-        default:
-            return UIEInvalidAttribute;
-    }
+    return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
+        switch (attribute) {
+            case ATTR_DIMMED:
+                *value = target.dimmed ? 1 : 0;
+                return 0;
+            case ATTR_VISIBLE:
+                *value = target.visible ? 1 : 0;
+                return 0;
+            case ATTR_MAX_ENTRY_LENGTH:
+                *value = static_cast<int>(target.limit);
+                return 0;
+            default:
+                return UIEInvalidAttribute;
+        }
+    });
 }
 
 int SetCtrlVal(int panel, int control, const char* value) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    const std::string_view text = value == nullptr ? "" : value;
-    switch (target->spec.kind) {
-        case ControlKind::TextBox:
-            cvi::AppendText(engine, panel, control, *target, text);
-            break;
-        case ControlKind::String:
-        case ControlKind::TextMessage:
-            cvi::ReplaceText(engine, panel, control, *target, text);
-            break;
-        default:
-            return UIEInvalidValueType;
-    }
-    target->changedSinceCommit = false;
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        const std::string_view text = value == nullptr ? "" : value;
+        switch (target.spec.kind) {
+            case ControlKind::TextBox:
+                cvi::AppendText(engine, panel, control, target, text);
+                break;
+            case ControlKind::String:
+            case ControlKind::TextMessage:
+                cvi::ReplaceText(engine, panel, control, target, text);
+                break;
+            default:
+                return UIEInvalidValueType;
+        }
+        target.changedSinceCommit = false;
+        return 0;
+    });
 }
 
 int SetCtrlVal(int panel, int control, int value) {
@@ -721,66 +716,48 @@ int SetCtrlVal(int panel, int control, int value) {
 }
 
 int SetCtrlVal(int panel, int control, double value) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    return cvi::SetNumberLocked(engine, panel, control, *target, value);
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        return cvi::SetNumberLocked(engine, panel, control, target, value);
+    });
 }
 
 int GetCtrlVal(int panel, int control, int* value) {
     if (value == nullptr) return UIEInvalidValueType;
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    const Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (!cvi::IsNumberKind(target->spec.kind)) return UIEInvalidValueType;
-    const double number = std::clamp(target->number, -2147483648.0, 2147483647.0);
-    *value = static_cast<int>(std::lround(number));
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
+        if (!cvi::IsNumberKind(target.spec.kind)) return UIEInvalidValueType;
+        const double number = std::clamp(target.number, -2147483648.0, 2147483647.0);
+        *value = static_cast<int>(std::lround(number));
+        return 0;
+    });
 }
 
 int GetCtrlVal(int panel, int control, double* value) {
     if (value == nullptr) return UIEInvalidValueType;
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    const Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (!cvi::IsNumberKind(target->spec.kind)) return UIEInvalidValueType;
-    *value = target->number;
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
+        if (!cvi::IsNumberKind(target.spec.kind)) return UIEInvalidValueType;
+        *value = target.number;
+        return 0;
+    });
 }
 
 int GetCtrlValText(int panel, int control, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return UIEInvalidValueType;
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    const Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (!cvi::IsTextKind(target->spec.kind)) return UIEInvalidValueType;
-    const std::string& text =
-        target->spec.kind == ControlKind::Command ? target->spec.label : target->text;
-    const std::size_t length = cvi::gbk::CutLength(text, size - 1);
-    std::memcpy(buffer, text.data(), length);
-    buffer[length] = '\0';
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
+        if (!cvi::IsTextKind(target.spec.kind)) return UIEInvalidValueType;
+        cvi::CopyOut(target.spec.kind == ControlKind::Command ? target.spec.label : target.text,
+                     buffer, size);
+        return 0;
+    });
 }
 
 int ResetTextBox(int panel, int control, const char* text) {
-    Engine& engine = TheEngine();
-    Lock lock(engine.mutex);
-    int result = 0;
-    Control* target = cvi::FindControl(engine, panel, control, &result);
-    if (target == nullptr) return result;
-    if (target->spec.kind != ControlKind::TextBox && target->spec.kind != ControlKind::String) {
-        return UIEInvalidValueType;
-    }
-    cvi::ReplaceText(engine, panel, control, *target, text == nullptr ? "" : text);
-    return 0;
+    return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
+        if (target.spec.kind != ControlKind::TextBox && target.spec.kind != ControlKind::String) {
+            return UIEInvalidValueType;
+        }
+        cvi::ReplaceText(engine, panel, control, target, text == nullptr ? "" : text);
+        return 0;
+    });
 }
 
 int MessagePopup(const char* title, const char* message) {

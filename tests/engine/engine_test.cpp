@@ -259,6 +259,9 @@ TEST_F(EngineTest, PasswordControlShowsAsterisksAndKeepsTheEnteredText) {
     ASSERT_EQ(PasswordCtrl_ConvertFromString(panel_, 6), 6);
     cvi::input::Type(panel_, 6, "Secret1");
     EXPECT_EQ(fwtest::Text(panel_, 6), "*******");
+    cvi::input::Type(panel_, 6, "密码1");  // one '*' per character, not per byte
+    EXPECT_EQ(fwtest::Text(panel_, 6), "***");
+    cvi::input::Type(panel_, 6, "Secret1");
     char shown[32];
     GetCtrlVal(panel_, 6, shown);
     EXPECT_STREQ(shown, "*******");

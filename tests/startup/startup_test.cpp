@@ -62,7 +62,8 @@ TEST_F(StartupTest, ShowsTheMainWindowInTheIdleStateAndQuitsOnlyOnYes) {
         seen.freqCal = fwtest::Text(mainpanel, MAIN_FREQCAL_FILE);
         seen.btAdd = fwtest::Text(mainpanel, MAIN_BTADD_FILE);
         seen.btName = fwtest::Text(mainpanel, MAIN_BTNAME_FILE);
-        for (int control : kIndicator) seen.indicator.push_back(fwtest::Visible(mainpanel, control));
+        for (int control : kIndicator)
+            seen.indicator.push_back(fwtest::Visible(mainpanel, control));
         seen.mainShown = cvi::PanelVisible(mainpanel);
         seen.configShown = cvi::PanelVisible(configpanel);
         seen.loginShown = cvi::PanelVisible(loginpanel);
