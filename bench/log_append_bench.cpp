@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "headless_view.h"
+#include "log_growth.h"
 #include "noop_callbacks.h"
 
 namespace {
@@ -60,15 +61,7 @@ void BM_ModelLogAppendGrowth(benchmark::State& state) {
     for (auto _ : state) {
         const double first = SecondsPerLine(0);
         const double late = SecondsPerLine(100000);
-        state.counters["first_ns"] = first * 1e9;
-        state.counters["at_100k_ns"] = late * 1e9;
-        state.counters["ratio"] = late / first;
-        if (late > 2 * first) {
-            static std::string message;  // the state keeps only the pointer
-            message = "a line at 100 000 costs more than twice the first: ratio " +
-                      std::to_string(late / first);
-            state.SkipWithError(message.c_str());
-        }
+        fwbench::ReportLogGrowth(state, first, late, "ns", 1e9);
     }
 }
 BENCHMARK(BM_ModelLogAppendGrowth)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -27,6 +27,7 @@
 #include "Worker.h"
 #include "engine.h"
 #include "hiddfu_sim.h"
+#include "qt_main.h"
 #include "qt_view.h"
 
 namespace {
@@ -212,11 +213,4 @@ BENCHMARK(BM_UpgradeKeepsTheWindowResponsive)->Iterations(1)->Unit(benchmark::kS
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char* argv[]) { return fwbench::RunQtBenchmarks(argc, argv); }

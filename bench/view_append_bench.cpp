@@ -10,7 +10,9 @@
 #include <string>
 
 #include "engine.h"
+#include "log_growth.h"
 #include "noop_callbacks.h"
+#include "qt_main.h"
 #include "qt_view.h"
 
 namespace {
@@ -91,26 +93,11 @@ void BM_ViewLogAppendGrowth(benchmark::State& state) {
     for (auto _ : state) {
         const double first = SecondsPerLine(0, paint);
         const double late = SecondsPerLine(100000, paint);
-        state.counters["first_us"] = first * 1e6;
-        state.counters["at_100k_us"] = late * 1e6;
-        state.counters["ratio"] = late / first;
-        if (late > 2 * first) {
-            static std::string message;  // the state keeps only the pointer
-            message = "a line at 100 000 costs more than twice the first: ratio " +
-                      std::to_string(late / first);
-            state.SkipWithError(message.c_str());
-        }
+        fwbench::ReportLogGrowth(state, first, late, "us", 1e6);
     }
 }
 BENCHMARK(BM_ViewLogAppendGrowth)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char* argv[]) { return fwbench::RunQtBenchmarks(argc, argv); }

@@ -441,6 +441,32 @@ int WithLink(int port, const std::shared_ptr<ComPort>& com, Operation operation)
     return result < 0 ? Record(port, error) : result;
 }
 
+// A read or write of `count` bytes within the port's time-out; `what` names the
+// buffer in the error.
+template <typename Operation>
+int Transfer(int port, const void* buffer, std::size_t count, const char* what,
+             Operation operation) {
+    if (!ValidPort(port)) return kRS232InvalidPortNumber;
+    double timeout = 0;
+    const auto com = Find(port, &timeout);
+    if (!com) return NotOpen(port);
+    if (count == 0) return 0;
+    if (buffer == nullptr || count > INT_MAX) {
+        return Record(port, {kRS232BadParameter, PortName(port) + ": bad " + what + " buffer"});
+    }
+    return WithLink(port, com,
+                    [&](Link& link, Error& error) { return operation(link, timeout, error); });
+}
+
+// Empties the port's input queue (`input`) or its output queue.
+int FlushQueue(int port, bool input) {
+    if (!ValidPort(port)) return kRS232InvalidPortNumber;
+    const auto com = Find(port);
+    if (!com) return NotOpen(port);
+    return WithLink(port, com,
+                    [input](Link& link, Error& error) { return link.Flush(input, error); });
+}
+
 bool ParseComNumber(const char* name, long& number) {
     if (std::strncmp(name, "COM", 3) != 0 || name[3] == '\0') return false;
     number = 0;
@@ -545,46 +571,20 @@ int CloseCom(int port) {
 }
 
 int ComRd(int port, char* buffer, std::size_t count) {
-    if (!ValidPort(port)) return kRS232InvalidPortNumber;
-    double timeout = 0;
-    const auto com = Find(port, &timeout);
-    if (!com) return NotOpen(port);
-    if (count == 0) return 0;
-    if (buffer == nullptr || count > INT_MAX) {
-        return Record(port, {kRS232BadParameter, PortName(port) + ": bad read buffer"});
-    }
-    return WithLink(port, com, [&](Link& link, Error& error) {
+    return Transfer(port, buffer, count, "read", [&](Link& link, double timeout, Error& error) {
         return link.Read(buffer, count, timeout, error);
     });
 }
 
 int ComWrt(int port, const char* buffer, std::size_t count) {
-    if (!ValidPort(port)) return kRS232InvalidPortNumber;
-    double timeout = 0;
-    const auto com = Find(port, &timeout);
-    if (!com) return NotOpen(port);
-    if (count == 0) return 0;
-    if (buffer == nullptr || count > INT_MAX) {
-        return Record(port, {kRS232BadParameter, PortName(port) + ": bad write buffer"});
-    }
-    return WithLink(port, com, [&](Link& link, Error& error) {
+    return Transfer(port, buffer, count, "write", [&](Link& link, double timeout, Error& error) {
         return link.Write(buffer, count, timeout, error);
     });
 }
 
-int FlushInQ(int port) {
-    if (!ValidPort(port)) return kRS232InvalidPortNumber;
-    const auto com = Find(port);
-    if (!com) return NotOpen(port);
-    return WithLink(port, com, [](Link& link, Error& error) { return link.Flush(true, error); });
-}
+int FlushInQ(int port) { return FlushQueue(port, true); }
 
-int FlushOutQ(int port) {
-    if (!ValidPort(port)) return kRS232InvalidPortNumber;
-    const auto com = Find(port);
-    if (!com) return NotOpen(port);
-    return WithLink(port, com, [](Link& link, Error& error) { return link.Flush(false, error); });
-}
+int FlushOutQ(int port) { return FlushQueue(port, false); }
 
 int SetComTime(int port, double seconds) {
     if (!ValidPort(port)) return kRS232InvalidPortNumber;

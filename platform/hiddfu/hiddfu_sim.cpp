@@ -197,6 +197,18 @@ void EnterCall(std::string_view name) {
     if (hook) hook(name);
 }
 
+// One library call: the test's hook first, then `operation` under the dongle's
+// lock, recorded with `arguments` as the caller passed them.
+template <typename Operation>
+int32_t LibraryCall(const char* name, std::string arguments, Operation operation) {
+    EnterCall(name);
+    Dongle& dongle = TheDongle();
+    std::lock_guard lock(dongle.mutex);
+    const int32_t result = operation(dongle);
+    Record(dongle, name, std::move(arguments), result);
+    return result;
+}
+
 // ---- the calls, with the dongle's lock held ------------------------------------
 
 int32_t Disconnect(Dongle& dongle) {
@@ -517,75 +529,49 @@ using hiddfu::sim::TheDongle;
 extern "C" {
 
 int32_t hidDfuDisconnect(void) {
-    hiddfu::sim::EnterCall("hidDfuDisconnect");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    const int32_t result = hiddfu::sim::Disconnect(dongle);
-    hiddfu::sim::Record(dongle, "hidDfuDisconnect", "", result);
-    return result;
+    return hiddfu::sim::LibraryCall("hidDfuDisconnect", "", hiddfu::sim::Disconnect);
 }
 
 int32_t hidDfuConnect(uint16_t vendorId, uint16_t productId, uint16_t usage, uint16_t usagePage,
                       int32_t* deviceCount) {
-    hiddfu::sim::EnterCall("hidDfuConnect");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    const int32_t result =
-        hiddfu::sim::Connect(dongle, vendorId, productId, usage, usagePage, deviceCount);
-    hiddfu::sim::Record(
-        dongle, "hidDfuConnect",
+    return hiddfu::sim::LibraryCall(
+        "hidDfuConnect",
         hiddfu::sim::Format("0x%04X, 0x%04X, %u, 0x%04X", vendorId, productId, usage, usagePage),
-        result);
-    return result;
+        [&](hiddfu::sim::Dongle& dongle) {
+            return hiddfu::sim::Connect(dongle, vendorId, productId, usage, usagePage, deviceCount);
+        });
 }
 
 int32_t hidDfuUpgradeBin(const char* imagePath) {
-    hiddfu::sim::EnterCall("hidDfuUpgradeBin");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    const int32_t result = hiddfu::sim::UpgradeBin(dongle, imagePath);
-    hiddfu::sim::Record(dongle, "hidDfuUpgradeBin", imagePath == nullptr ? "(null)" : imagePath,
-                        result);
-    return result;
+    return hiddfu::sim::LibraryCall(
+        "hidDfuUpgradeBin", imagePath == nullptr ? "(null)" : imagePath,
+        [&](hiddfu::sim::Dongle& dongle) { return hiddfu::sim::UpgradeBin(dongle, imagePath); });
 }
 
 int32_t hidDfuGetResult(void) {
-    hiddfu::sim::EnterCall("hidDfuGetResult");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    const int32_t result = hiddfu::sim::GetResult(dongle);
-    hiddfu::sim::Record(dongle, "hidDfuGetResult", "", result);
-    return result;
+    return hiddfu::sim::LibraryCall("hidDfuGetResult", "", hiddfu::sim::GetResult);
 }
 
 int32_t hidDfuGetProgress(void) {
-    hiddfu::sim::EnterCall("hidDfuGetProgress");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    hiddfu::sim::Advance(dongle);
-    const int32_t result = dongle.progress;
-    hiddfu::sim::Record(dongle, "hidDfuGetProgress", "", result);
-    return result;
+    return hiddfu::sim::LibraryCall("hidDfuGetProgress", "", [](hiddfu::sim::Dongle& dongle) {
+        hiddfu::sim::Advance(dongle);
+        return dongle.progress;
+    });
 }
 
 int32_t hidDfuGetFirmwareVersions(char* buffer, uint16_t* length, uint8_t which) {
-    hiddfu::sim::EnterCall("hidDfuGetFirmwareVersions");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    std::string arguments = hiddfu::sim::Format(
-        "%s, %u", length == nullptr ? "(null)" : std::to_string(*length).c_str(), which);
-    const int32_t result = hiddfu::sim::GetFirmwareVersions(dongle, buffer, length, which);
-    hiddfu::sim::Record(dongle, "hidDfuGetFirmwareVersions", std::move(arguments), result);
-    return result;
+    // The length is also an output: it is shown as the caller passed it.
+    return hiddfu::sim::LibraryCall(
+        "hidDfuGetFirmwareVersions",
+        hiddfu::sim::Format("%s, %u",
+                            length == nullptr ? "(null)" : std::to_string(*length).c_str(), which),
+        [&](hiddfu::sim::Dongle& dongle) {
+            return hiddfu::sim::GetFirmwareVersions(dongle, buffer, length, which);
+        });
 }
 
 int32_t hidDfuStop(int32_t timeoutMs) {
-    hiddfu::sim::EnterCall("hidDfuStop");
-    auto& dongle = TheDongle();
-    std::lock_guard lock(dongle.mutex);
-    const int32_t result = hiddfu::sim::Stop(dongle);
-    hiddfu::sim::Record(dongle, "hidDfuStop", std::to_string(timeoutMs), result);
-    return result;
+    return hiddfu::sim::LibraryCall("hidDfuStop", std::to_string(timeoutMs), hiddfu::sim::Stop);
 }
 
 const char* hidDfuGetLastError(void) {

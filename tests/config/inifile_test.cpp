@@ -418,14 +418,22 @@ struct Recorder {
         return inifile::SystemFileOps().unlink(path);
     }
     static constexpr inifile::FileOps kOps{Open, Write, Fsync, Close, Rename, Unlink};
+
+    // Puts the seam in front of the file calls, with an empty record; `failAt` names
+    // the call that fails ("": none) and `errorNumber` the errno it leaves.
+    static void Install(const std::string& cfgFile, const std::string& failAt = "",
+                        int errorNumber = EIO) {
+        calls.clear();
+        failing = failAt;
+        failErrno = errorNumber;
+        cfgPath = cfgFile;
+        inifile::SetFileOps(&kOps);
+    }
 };
 
 TEST_F(IniFile, TemporaryIsFlushedBeforeRenameAndFolderAfter) {
     Write(path_, "old");
-    Recorder::calls.clear();
-    Recorder::failing.clear();
-    Recorder::cfgPath = path_;
-    inifile::SetFileOps(&Recorder::kOps);
+    Recorder::Install(path_);
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", "1");
     ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
@@ -447,10 +455,7 @@ TEST_F(IniFile, TakesTheFirstFreeTemporaryName) {
     Write(path_, "old");
     Write(dir_ + "/ini$$0.CVI", "x");
     Write(dir_ + "/ini$$2.CVI", "x");
-    Recorder::calls.clear();
-    Recorder::failing.clear();
-    Recorder::cfgPath = path_;
-    inifile::SetFileOps(&Recorder::kOps);
+    Recorder::Install(path_);
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", "1");
     ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
@@ -501,17 +506,13 @@ class IniReplaceFailure : public IniFile, public ::testing::WithParamInterface<S
 TEST_P(IniReplaceFailure, LeavesTheFileAsItWas) {
     const std::string old = "[BASE]\r\n; the operator's file\r\nA = \"0\"\r\n";
     Write(path_, old);
-    Recorder::calls.clear();
-    Recorder::failing = GetParam().step;
-    Recorder::failErrno = std::string(GetParam().step) == "open-file" ? EACCES : EIO;
-    Recorder::cfgPath = path_;
-    inifile::SetFileOps(&Recorder::kOps);
+    Recorder::Install(path_, GetParam().step,
+                      std::string(GetParam().step) == "open-file" ? EACCES : EIO);
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", std::string(500, 'z').c_str());
     EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), GetParam().expected);
     EXPECT_EQ(Read(path_), old);
     EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
-    Recorder::failErrno = EIO;
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, IniReplaceFailure,
@@ -530,10 +531,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, IniReplaceFailure,
 
 TEST_F(IniFile, FolderFlushFailureIsReportedAfterTheReplace) {
     Write(path_, "old");
-    Recorder::calls.clear();
-    Recorder::failing = "fsync-folder";
-    Recorder::cfgPath = path_;
-    inifile::SetFileOps(&Recorder::kOps);
+    Recorder::Install(path_, "fsync-folder");
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", "1");
     EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), kIniErrFolderFlushFailed);

@@ -122,8 +122,7 @@ class PortCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App_ver = kEditionAppVer;
-        harness_.CopyPanels();
-        mainpanel = LoadPanel(0, App_ver == 1 ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+        mainpanel = harness_.LoadMainPanel(App_ver);
         ASSERT_GT(mainpanel, 0);
         clock_ = std::make_shared<MeasuringClock>(harness_.clock(), counter_);
         cvi::SetClock(clock_);

@@ -32,9 +32,8 @@ const char kDataFile[] = "BarTender cmd/BT SN.txt";
 class LabelPrintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness_.CopyPanels();
         App_ver = kEditionAppVer;
-        mainpanel = LoadPanel(0, App_ver == 1 ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+        mainpanel = harness_.LoadMainPanel(App_ver);
         ASSERT_GT(mainpanel, 0);
         ASSERT_EQ(GetProjectDir(PrjPath), 0);
         AppHandle = 0;

@@ -159,8 +159,7 @@ TEST_F(StartupTest, WithoutTheEngineMainEndsWithMinusOne) {
 class MainPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        harness_.CopyPanels();
-        mainpanel = LoadPanel(0, kChinese ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+        mainpanel = harness_.LoadMainPanel(kEditionAppVer);
         ASSERT_GT(mainpanel, 0);
     }
     std::vector<bool> Indicator() {

@@ -49,6 +49,11 @@ void Harness::CopyStartingConfig() {
                   fs::copy_options::overwrite_existing);
 }
 
+int Harness::LoadMainPanel(int appVer) {
+    CopyPanels();
+    return LoadPanel(0, appVer == 1 ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+}
+
 void Harness::WriteFile(const std::string& relativePath, const std::string& bytes) {
     const fs::path path = fs::path(dir_) / relativePath;
     fs::create_directories(path.parent_path());

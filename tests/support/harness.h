@@ -27,6 +27,9 @@ public:
     // Copies the real panel files (and the starting Cfg.ini) into the folder.
     void CopyPanels();
     void CopyStartingConfig();
+    // Copies the panel files in and loads the main panel of edition `appVer` (1
+    // Chinese, 2 English) as start-up does: its handle, or the load's error.
+    int LoadMainPanel(int appVer);
     // Writes a file below the program's folder, creating folders as needed.
     void WriteFile(const std::string& relativePath, const std::string& bytes);
     std::string ReadFile(const std::string& relativePath) const;

@@ -116,7 +116,6 @@ class UpgradeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App_ver = kEditionAppVer;
-        harness_.CopyPanels();
         // 2 s of transfer at the dongle's rate, then 8 s of reboot at 95 %.
         harness_.WriteFile("firmware/V1.6.5_20250510.bin", std::string(60000, '\x5A'));
         // The image path is relative to the working folder, as in the programs.
@@ -125,7 +124,7 @@ protected:
         savedDir_ = cwd;
         ASSERT_EQ(chdir(harness_.projectDir().c_str()), 0);
         sim::Reset();
-        mainpanel = LoadPanel(0, App_ver == 1 ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+        mainpanel = harness_.LoadMainPanel(App_ver);
         ASSERT_GT(mainpanel, 0);
         ShowTestStatus(0);
     }
@@ -473,7 +472,7 @@ TEST_F(UpgradeTest, TheFileDialogOffersBinFilesAnywhereAndCanBeCancelled) {
     };
     auto view = std::make_shared<RecordingView>();
     cvi::Attach(view);  // panels go with the old view
-    mainpanel = LoadPanel(0, App_ver == 1 ? "Main_CN2.uir" : "Main_EN2.uir", 1);
+    mainpanel = harness_.LoadMainPanel(App_ver);
     ASSERT_GT(mainpanel, 0);
 
     view->AnswerFileSelect(VAL_NO_FILE_SELECTED, "");
