@@ -131,23 +131,14 @@ std::string Cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, gbk::CutLength(text, limit)));
 }
 
-// Characters, not bytes: a double-byte character shows as one '*'.
-std::size_t CharacterCount(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) {
-        i += gbk::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-    }
-    return count;
-}
-
 // Replaces a control's text (a password control's entered text) and tells the view.
 void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
     std::string value = Cut(text, control.limit);
     Change change = MakeChange(Change::Kind::ControlText, panel, id);
     if (control.password) {
         control.secret = value;
-        control.text.assign(CharacterCount(value), '*');
-        change.text = std::move(value);  // the view shows it masked
+        control.text.assign(gbk::CharacterCount(value), '*');  // one per character
+        change.text = std::move(value);                        // the view shows it masked
     } else {
         control.text = value;
         change.text = std::move(value);

@@ -10,13 +10,19 @@ namespace cvi::gbk {
 std::size_t CutLength(std::string_view text, std::size_t maxBytes) {
     std::size_t position = 0;
     while (position < text.size()) {
-        const bool pair = IsLeadByte(static_cast<unsigned char>(text[position])) &&
-                          position + 1 < text.size();
-        const std::size_t width = pair ? 2 : 1;
+        const std::size_t width = CharacterWidth(text, position);
         if (position + width > maxBytes) break;
         position += width;
     }
     return position;
+}
+
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t position = 0; position < text.size(); ++count) {
+        position += CharacterWidth(text, position);
+    }
+    return count;
 }
 
 namespace {

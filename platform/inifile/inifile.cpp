@@ -41,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gbk.h"
 #include "inifile_backend.h"
 
 struct IniTextStruct {
@@ -76,8 +77,6 @@ bool IsBlank(char byte) { return byte == ' ' || byte == '\t' || byte == '\v' || 
 
 bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
 
-bool IsLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-
 char LowerAscii(char byte) { return (byte >= 'A' && byte <= 'Z') ? byte - 'A' + 'a' : byte; }
 
 std::string_view TrimStart(std::string_view text) {
@@ -99,19 +98,6 @@ bool SameName(std::string_view a, std::string_view b) {
         if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     }
     return true;
-}
-
-// The longest prefix of at most maxBytes bytes that ends between characters.
-std::size_t CutLength(std::string_view text, std::size_t maxBytes) {
-    std::size_t position = 0;
-    while (position < text.size()) {
-        const bool pair =
-            IsLeadByte(static_cast<unsigned char>(text[position])) && position + 1 < text.size();
-        const std::size_t width = pair ? 2 : 1;
-        if (position + width > maxBytes) break;
-        position += width;
-    }
-    return position;
 }
 
 // "<base> Line<digits>": the parts of a continuation key.
@@ -261,7 +247,7 @@ bool AppendItem(std::string& out, const Item& item) {
     std::string_view rest = item.value;
     for (int number = 1; !rest.empty(); ++number) {
         const std::size_t length =
-            rest.size() <= kPieceBytes ? rest.size() : CutLength(rest, kPieceBytes);
+            rest.size() <= kPieceBytes ? rest.size() : cvi::gbk::CutLength(rest, kPieceBytes);
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, " Line%04d", number);
         if (!AppendLine(out, item.key + suffix, rest.substr(0, length), true)) return false;
@@ -447,7 +433,7 @@ int Ini_GetRawStringIntoBuffer(IniText iniText, const char* sectionName, const c
     }
     const Item* item = FindItem(*iniText, sectionName, tagName);
     if (item == nullptr) return 0;
-    const std::size_t length = CutLength(item->value, bufferSize - 1);
+    const std::size_t length = cvi::gbk::CutLength(item->value, bufferSize - 1);
     std::memcpy(buffer, item->value.data(), length);
     buffer[length] = '\0';
     return 1;
