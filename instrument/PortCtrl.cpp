@@ -1,6 +1,8 @@
 #include "PortCtrl.h"
 
-#include <charconv>
+#include <locale.h>
+#include <stdlib.h>
+
 #include <cstring>
 #include <vector>
 
@@ -15,14 +17,14 @@ constexpr int kReplySize = 128;  // a reply is at most 127 characters and its ze
 constexpr char kWritePrefix[] = "SP8836 Write >> ";
 constexpr char kReadPrefix[] = "SP8836 Read >> ";
 
-// The leading number of a reply, read as the C locale reads it: the Qt programs
+// The leading number of a reply, read as atof reads it in the C locale (out of
+// range included: an infinite value or zero, still a reading). The Qt programs
 // take the user's locale, where atof would stop at the '.' of a decimal-comma
-// locale and lose the fraction. Accepted replies start with "244", so this reads
-// what atof reads in the C locale.
+// locale and lose the fraction.
 double LeadingNumber(const char* reply) {
-    double value = 0.0;
-    std::from_chars(reply, reply + std::strlen(reply), value);
-    return value;
+    // The C locale is built in: making it cannot fail.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return strtod_l(reply, nullptr, cLocale);
 }
 
 bool ReplyAccepted(const char* reply) {

@@ -379,6 +379,9 @@ INSTANTIATE_TEST_SUITE_P(
         Measurement{"UnexaminedCharacters", {"244x.abcdefgz\n"}, 1, 244.0, 1},
         Measurement{"SevenDecimalsEndingInZ", {"2449.9999999z\n"}, 1, 2449.9999999, 1},
         Measurement{"Exponent", {"2441.0e+00MHz\nrest"}, 1, 2441.0, 1},
+        // Out of range: what strtod gives, still a reading.
+        Measurement{"ExponentOverflow", {"2441.e999 MHz\n"}, 1, HUGE_VAL, 1},
+        Measurement{"ExponentUnderflow", {"2440.e-99999z\n"}, 1, 0.0, 1},
         Measurement{"TextAfterTheLineFeed", {"2441.50000MHz\nOK\n"}, 1, 2441.5, 1},
         Measurement{"Overlong", {kOverlong}, 1, 2441.0, 1},
         Measurement{
