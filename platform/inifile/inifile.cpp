@@ -28,7 +28,9 @@
 
 #include "inifile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +67,7 @@ using Section = IniTextStruct::Section;
 constexpr std::size_t kMaxLineBytes = 255;
 constexpr std::size_t kPieceBytes = 80;
 constexpr int kTemporaryNames = 1000;
+constexpr int kMaxLinks = 40;  // as the system follows them
 constexpr std::string_view kLineSuffix = " Line";
 
 std::atomic<int> gLiveObjects{0};
@@ -285,37 +288,137 @@ std::string FolderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-int ReplaceFile(const std::string& path, std::string_view bytes) {
-    const inifile::FileOps& ops = Ops();
+// The file a save replaces: the path itself or, for a link, the file its chain of
+// links ends at (also when that file has gone: the save then creates it), so that
+// the links stay links. False for a chain too long or unreadable.
+bool ResolveLinks(std::string path, std::string& out) {
+    for (int hop = 0; hop <= kMaxLinks; ++hop) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            out = std::move(path);
+            return true;
+        }
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return false;
+        target.resize(static_cast<std::size_t>(length));
+        path = target.front() == '/' ? target : FolderOf(path) + "/" + target;
+    }
+    return false;
+}
 
-    // The file must be writable before anything is written; its mode carries over.
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// "ini$$<n>.CVI", n from 0 to 999 without leading zeros.
+bool IsTemporaryName(std::string_view name) {
+    constexpr std::string_view kStart = "ini$$", kEnd = ".CVI";
+    if (name.size() <= kStart.size() + kEnd.size() || name.substr(0, kStart.size()) != kStart ||
+        name.substr(name.size() - kEnd.size()) != kEnd) {
+        return false;
+    }
+    const std::string_view number =
+        name.substr(kStart.size(), name.size() - kStart.size() - kEnd.size());
+    if (number.size() > 3 || (number.size() > 1 && number.front() == '0')) return false;
+    for (char byte : number) {
+        if (!IsDigit(byte)) return false;
+    }
+    return true;
+}
+
+// A save holds a lock on its temporary file from creation until the file is
+// renamed or removed, so a temporary file nobody holds was left by a save that
+// died. Removes it then; never a link or anything but a regular file, and never
+// a file that took the name meanwhile. True when it was removed.
+bool ClearDeadSaveFile(const inifile::FileOps& ops, const std::string& path) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return false;
+    const int fd = ops.open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool cleared = false;
+    struct stat opened {};
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        SameFile(named, opened)) {
+        cleared = ops.unlink(path.c_str()) == 0;
+    }
+    ops.close(fd);
+    return cleared;
+}
+
+void ClearDeadSaves(const inifile::FileOps& ops, const std::string& folder,
+                    const std::string& prefix) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (IsTemporaryName(entry->d_name)) ClearDeadSaveFile(ops, prefix + entry->d_name);
+    }
+    ::closedir(dir);
+}
+
+// Creates this save's temporary file and locks it. The name must still be this
+// file's once the lock is held: a save that cleared it as dead before the lock may
+// have let another save take it. -1 with errno EEXIST when the name is taken.
+int CreateLocked(const inifile::FileOps& ops, const std::string& path) {
+    const int fd = ops.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && SameFile(opened, named)) {
+        return fd;
+    }
+    ops.close(fd);
+    errno = EEXIST;
+    return -1;
+}
+
+int ReplaceFile(const std::string& pathName, std::string_view bytes) {
+    const inifile::FileOps& ops = Ops();
+    std::string path;
+    if (!ResolveLinks(pathName, path)) return kIniErrFileNotWritable;
+
+    // The file must be a regular file, writable before anything is written; its
+    // mode carries over.
     bool keepMode = false;
     mode_t mode = 0;
-    const int existing = ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC, 0);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        return kIniErrFileNotWritable;
+    }
+    const int existing = ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
     if (existing >= 0) {
-        struct stat status {};
-        if (::fstat(existing, &status) == 0) {
-            keepMode = true;
-            mode = status.st_mode & 07777;
-        }
+        const bool regular = ::fstat(existing, &status) == 0 && S_ISREG(status.st_mode);
         ops.close(existing);
+        if (!regular) return kIniErrFileNotWritable;
+        keepMode = true;
+        mode = status.st_mode & 07777;
     } else if (errno != ENOENT) {
         return kIniErrFileNotWritable;
     }
 
     const std::string folder = FolderOf(path);
     const std::string prefix = folder == "/" ? "/" : folder + "/";
+    ClearDeadSaves(ops, folder, prefix);
     std::string temporary;
     int fd = -1;
     for (int number = 0; number < kTemporaryNames && fd < 0; ++number) {
         temporary = prefix + "ini$$" + std::to_string(number) + ".CVI";
-        fd = ops.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = CreateLocked(ops, temporary);
         if (fd < 0 && errno != EEXIST) return kIniErrCreateFailed;
+        // A save that died since the sweep may hold the name.
+        if (fd < 0 && ClearDeadSaveFile(ops, temporary)) {
+            fd = CreateLocked(ops, temporary);
+            if (fd < 0 && errno != EEXIST) return kIniErrCreateFailed;
+        }
     }
     if (fd < 0) return kIniErrNoTemporaryName;
 
-    int result = 0;
-    if (keepMode && ::fchmod(fd, mode) != 0) result = kIniErrCreateFailed;
+    // The lock outlives the close that reports the write, until the rename.
+    const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    int result = lockFd < 0 ? kIniErrCreateFailed : 0;
+    if (result == 0 && keepMode && ::fchmod(fd, mode) != 0) result = kIniErrCreateFailed;
     if (result == 0 && !WriteAll(ops, fd, bytes)) result = kIniErrWriteFailed;
     if (result == 0 && ops.fsync(fd) != 0) result = kIniErrFlushFailed;
     // close can report a write the kernel could not complete
@@ -323,10 +426,9 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
     if (result == 0 && ops.rename(temporary.c_str(), path.c_str()) != 0) {
         result = kIniErrReplaceFailed;
     }
-    if (result != 0) {
-        ops.unlink(temporary.c_str());
-        return result;
-    }
+    if (result != 0) ops.unlink(temporary.c_str());
+    if (lockFd >= 0) ops.close(lockFd);
+    if (result != 0) return result;
 
     // The rename is durable only once the folder is.
     const int folderFd = ops.open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -338,20 +440,34 @@ int ReplaceFile(const std::string& path, std::string_view bytes) {
     return result;
 }
 
+// Only a regular file within kIniMaxFileBytes is read. Anything else fails before
+// it is read: opening a FIFO or a device neither blocks nor reads without end.
 int ReadWholeFile(const char* path, std::string& out) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (::stat(path, &status) != 0) return kIniErrCannotOpenFile;
+    if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kIniMaxFileBytes)) {
+        return kIniErrReadFailed;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return kIniErrCannotOpenFile;
-    char chunk[65536];
+    // The path may have changed between the two looks: the opened file decides.
     int result = 0;
-    for (;;) {
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        status.st_size > static_cast<off_t>(kIniMaxFileBytes)) {
+        result = kIniErrReadFailed;
+    } else {
+        out.reserve(static_cast<std::size_t>(status.st_size));
+    }
+    char chunk[65536];
+    while (result == 0) {
+        // One byte past the bound tells a file that grew while it was read.
+        const std::size_t room = kIniMaxFileBytes + 1 - out.size();
+        const ssize_t count = ::read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            result = kIniErrReadFailed;
-            break;
-        }
-        if (count == 0) break;
+        if (count < 0) result = kIniErrReadFailed;
+        if (count <= 0) break;
         out.append(chunk, static_cast<std::size_t>(count));
+        if (out.size() > kIniMaxFileBytes) result = kIniErrReadFailed;
     }
     ::close(fd);
     return result;

@@ -10,15 +10,23 @@
 
 typedef struct IniTextStruct* IniText;
 
+// The largest file Ini_ReadFromFile takes (1 MiB). A configuration file is a few
+// hundred bytes; anything larger is refused, so that a wrong file cannot grow
+// memory without bound.
+constexpr std::size_t kIniMaxFileBytes = std::size_t{1} << 20;
+
 // Error codes (negative). 0 means success for the file operations.
 enum {
     kIniErrBadArgument = -1,
     kIniErrCannotOpenFile = -2,   // the file to read cannot be opened
-    kIniErrReadFailed = -3,       // reading it failed part-way
+    kIniErrReadFailed = -3,       // reading it failed part-way, or it is not a
+                                  // regular file or is over kIniMaxFileBytes
     kIniErrNotAnInteger = -4,     // Ini_GetInt: the value is not a decimal int
     kIniErrCannotCarry = -5,      // a name or value the file could not give back
-    kIniErrFileNotWritable = -6,  // the existing file cannot be opened for writing
-    kIniErrNoTemporaryName = -7,  // every "ini$$<n>.CVI" name is taken
+    kIniErrFileNotWritable = -6,  // the existing file is not a regular file or cannot
+                                  // be opened for writing
+    kIniErrNoTemporaryName = -7,  // every "ini$$<n>.CVI" name is taken by a live
+                                  // save or by something no save made
     kIniErrCreateFailed = -8,     // the temporary file cannot be created
     kIniErrWriteFailed = -9,
     kIniErrFlushFailed = -10,        // the temporary file cannot be made durable
@@ -35,13 +43,25 @@ IniText Ini_New(int automaticSorting);
 void Ini_Dispose(IniText iniText);
 
 // Reads and parses the whole file into the object. 0 on success; a negative code
-// when the file cannot be opened or read (the object is then unchanged).
+// when the file cannot be opened or read (the object is then unchanged). Only a
+// regular file (or a link to one) of at most kIniMaxFileBytes is read: a FIFO, a
+// device or a folder fails at once, without blocking, as does a larger file.
 int Ini_ReadFromFile(IniText iniText, const char* pathName);
 
 // Writes the object to the file through a temporary file in the same folder that
 // is flushed to disk and renamed over it. 0 when the file is written and in place;
 // otherwise a negative code, and the file is as it was (except for
 // kIniErrFolderFlushFailed, which comes after the rename) with no temporary file left.
+//
+// A path that is a symbolic link is followed to the file its chain ends at; that
+// file is replaced (its temporary file beside it) and the links stay links. A
+// chain that ends nowhere makes the save create the file it names.
+//
+// The temporary file is "ini$$<n>.CVI", n the first free number of 0 to 999. A
+// save holds an flock on it from creation until the rename, so a temporary file
+// nobody holds is what a killed save left: each save removes those (regular
+// files only, never links) and reuses their names. Files of saves still running,
+// in this process or another, are left alone.
 int Ini_WriteToFile(IniText iniText, const char* pathName);
 
 // 1: found and a decimal integer, stored in *integerValue; 0: missing or only

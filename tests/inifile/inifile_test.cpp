@@ -5,14 +5,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -345,6 +353,74 @@ TEST_F(IniFile, ReadOfMissingFileOrFolderFails) {
     EXPECT_EQ(GetText(ini.handle, "BASE", "A"), "1");
 }
 
+// Runs `call` in a child process and gives its result, so that a call that blocks
+// or grows memory without bound fails the test instead of hanging it.
+int InChild(const std::function<int()>& call) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+        ::setrlimit(RLIMIT_AS, &memory);
+#endif
+        ::_exit(-call() & 0xff);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return 1;
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the call was ended by " << ::strsignal(WTERMSIG(status));
+        return 1;
+    }
+    return -WEXITSTATUS(status);
+}
+
+struct FileKind {
+    const char* name;
+    // Puts something at the path; the read then gives `expected`.
+    std::function<void(const std::string& path)> make;
+    int expected;
+};
+
+void PrintTo(const FileKind& kind, std::ostream* out) { *out << kind.name; }
+
+class IniReadKind : public IniFile, public ::testing::WithParamInterface<FileKind> {};
+
+// Only a regular file of at most kIniMaxFileBytes is read; anything else fails at
+// once, without blocking and without reading it.
+TEST_P(IniReadKind, ReadsOnlyARegularFileWithinTheBound) {
+    GetParam().make(path_);
+    EXPECT_EQ(InChild([&] {
+                  Ini ini;
+                  const int result = Ini_ReadFromFile(ini.handle, path_.c_str());
+                  if (result != 0) return result;
+                  return GetText(ini.handle, "BASE", "A") == "1" ? 0 : 1;
+              }),
+              GetParam().expected);
+}
+
+// "[BASE]", "A = 1" and a comment that fills the file to `size` bytes.
+void WriteOfSize(const std::string& path, std::size_t size) {
+    std::string bytes = "[BASE]\r\nA = 1\r\n;";
+    bytes.resize(size, 'c');
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, IniReadKind,
+    ::testing::Values(
+        FileKind{"AtTheBound", [](const std::string& p) { WriteOfSize(p, kIniMaxFileBytes); }, 0},
+        FileKind{"OverTheBound", [](const std::string& p) { WriteOfSize(p, kIniMaxFileBytes + 1); },
+                 kIniErrReadFailed},
+        FileKind{"FifoWithoutWriter",
+                 [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },
+                 kIniErrReadFailed},
+        FileKind{"LinkToDevZero",
+                 [](const std::string& p) { ASSERT_EQ(::symlink("/dev/zero", p.c_str()), 0); },
+                 kIniErrReadFailed},
+        FileKind{"Folder", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); },
+                 kIniErrReadFailed}),
+    [](const ::testing::TestParamInfo<FileKind>& info) { return info.param.name; });
+
 TEST_F(IniFile, KeepsTheModeOfTheFile) {
     Write(path_, "old");
     ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
@@ -409,7 +485,8 @@ struct Recorder {
         return result;
     }
     static int Rename(const char* from, const char* to) {
-        calls.push_back("rename");
+        const std::string name = from;
+        calls.push_back("rename:" + name.substr(name.rfind('/') + 1));
         if (Fail("rename")) return -1;
         return inifile::SystemFileOps().rename(from, to);
     }
@@ -443,7 +520,8 @@ TEST_F(IniFile, TemporaryIsFlushedBeforeRenameAndFolderAfter) {
                                                "write",
                                                "fsync",
                                                "close",
-                                               "rename",
+                                               "rename:ini$$0.CVI",
+                                               "close",  // the temporary file's lock
                                                "open-folder:" + dir_.substr(dir_.rfind('/') + 1),
                                                "fsync-folder",
                                                "close"};
@@ -451,30 +529,213 @@ TEST_F(IniFile, TemporaryIsFlushedBeforeRenameAndFolderAfter) {
     EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
 }
 
-TEST_F(IniFile, TakesTheFirstFreeTemporaryName) {
+// A temporary file of a save that still runs: created and locked as a save
+// locks its own.
+struct LiveSave {
+    explicit LiveSave(const std::string& path)
+        : fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)) {
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX), 0);
+    }
+    ~LiveSave() { ::close(fd); }
+    LiveSave(const LiveSave&) = delete;
+    LiveSave& operator=(const LiveSave&) = delete;
+    int fd;
+};
+
+TEST_F(IniFile, TakesTheFirstNameNoLiveSaveHolds) {
     Write(path_, "old");
-    Write(dir_ + "/ini$$0.CVI", "x");
-    Write(dir_ + "/ini$$2.CVI", "x");
+    LiveSave first(dir_ + "/ini$$0.CVI");
+    LiveSave third(dir_ + "/ini$$2.CVI");
     Recorder::Install(path_);
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", "1");
     ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
-    ASSERT_GE(Recorder::calls.size(), 5u);
-    EXPECT_EQ(Recorder::calls[2], "open-temp:ini$$0.CVI");
-    EXPECT_EQ(Recorder::calls[3], "open-temp:ini$$1.CVI");
-    EXPECT_EQ(Recorder::calls[4], "write");
+    EXPECT_NE(std::find(Recorder::calls.begin(), Recorder::calls.end(), "rename:ini$$1.CVI"),
+              Recorder::calls.end());
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"Cfg.ini", "ini$$0.CVI", "ini$$2.CVI"}));
 }
 
-TEST_F(IniFile, FailsWhenEveryTemporaryNameIsTaken) {
+struct TakenNames {
+    const char* name;
+    // Puts something at a temporary name.
+    std::function<void(const std::string& path)> make;
+    int expected;
+    std::size_t entriesAfter;
+};
+
+void PrintTo(const TakenNames& row, std::ostream* out) { *out << row.name; }
+
+class IniEveryNameTaken : public IniFile, public ::testing::WithParamInterface<TakenNames> {};
+
+// Leftovers of dead saves are cleared and never block a save; what no save made
+// (a folder, a link) is left alone, and with all 1000 names so taken the save fails.
+TEST_P(IniEveryNameTaken, OnlyDeadSavesLeftoversAreCleared) {
     Write(path_, "old");
-    for (int n = 0; n < 1000; ++n) Write(dir_ + "/ini$$" + std::to_string(n) + ".CVI", "");
+    for (int n = 0; n < 1000; ++n) GetParam().make(dir_ + "/ini$$" + std::to_string(n) + ".CVI");
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", "1");
-    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), kIniErrNoTemporaryName);
-    EXPECT_EQ(Read(path_), "old");
-    EXPECT_EQ(Entries().size(), 1001u);
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), GetParam().expected);
+    EXPECT_EQ(Read(path_), GetParam().expected == 0 ? "[BASE]\r\nA = \"1\"\r\n\r\n" : "old");
+    EXPECT_EQ(Entries().size(), GetParam().entriesAfter);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, IniEveryNameTaken,
+    ::testing::Values(
+        TakenNames{"FilesOfDeadSaves",
+                   [](const std::string& p) { std::ofstream(p, std::ios::binary) << "half"; }, 0,
+                   1},
+        TakenNames{"Folders", [](const std::string& p) { ASSERT_EQ(::mkdir(p.c_str(), 0777), 0); },
+                   kIniErrNoTemporaryName, 1001},
+        TakenNames{"LinksToAFile",
+                   [](const std::string& p) { ASSERT_EQ(::symlink("Cfg.ini", p.c_str()), 0); },
+                   kIniErrNoTemporaryName, 1001}),
+    [](const ::testing::TestParamInfo<TakenNames>& info) { return info.param.name; });
+
+// Waits (bounded) for one byte on `fd`.
+bool ByteArrives(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&ready, 1, 10000) == 1 && ::read(fd, &byte, 1) == 1;
+}
+
+// A save in another process stops inside its write, holding its temporary file.
+// While it lives, saves leave its file alone; once it is killed, the next save
+// clears what it left.
+TEST_F(IniFile, SaveKilledHalfwayIsClearedByTheNextSave) {
+    Write(path_, "old");
+    int signal[2];
+    ASSERT_EQ(::pipe(signal), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        static int writeEnd;
+        writeEnd = signal[1];
+        static inifile::FileOps stuck = inifile::SystemFileOps();
+        stuck.write = [](int, const void*, std::size_t) -> ssize_t {
+            (void)!::write(writeEnd, "w", 1);
+            for (;;) ::pause();
+        };
+        inifile::SetFileOps(&stuck);
+        Ini ini;
+        Ini_PutString(ini.handle, "BASE", "A", "child");
+        ::_exit(Ini_WriteToFile(ini.handle, path_.c_str()) & 0xff);
+    }
+    ::close(signal[1]);
+    const bool stuck = ByteArrives(signal[0]);
+    ::close(signal[0]);
+    if (!stuck) ::kill(child, SIGKILL);
+    ASSERT_TRUE(stuck);
+
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Cfg.ini", "ini$$0.CVI"}));
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    Ini_PutString(ini.handle, "BASE", "A", "2");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"2\"\r\n\r\n");
+}
+
+// Between creating its temporary file and locking it, a save can lose the name to
+// another save that cleared it and made its own: the save then leaves that file
+// alone and takes the next name.
+TEST_F(IniFile, ASaveThatLostItsNameTakesTheNext) {
+    Write(path_, "old");
+    static std::optional<LiveSave> other;
+    static std::string otherPath;
+    otherPath = dir_ + "/ini$$0.CVI";
+    static inifile::FileOps race = inifile::SystemFileOps();
+    race.open = [](const char* path, int flags, mode_t mode) {
+        const int fd = inifile::SystemFileOps().open(path, flags, mode);
+        if (fd >= 0 && (flags & O_CREAT) && path == otherPath && !other) {
+            ::unlink(path);
+            other.emplace(path);
+            (void)!::write(other->fd, "other", 5);
+        }
+        return fd;
+    };
+    inifile::SetFileOps(&race);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
+    EXPECT_EQ(Read(otherPath), "other");
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Cfg.ini", "ini$$0.CVI"}));
+    other.reset();
+}
+
+struct LinkCase {
+    const char* name;
+    // Links made in order, by path below the folder, with what each holds ("":
+    // the target's absolute path).
+    std::vector<std::pair<std::string, std::string>> links;
+    bool targetExists;
+    std::vector<std::string> inRealAfter;  // entries of the target's folder
+};
+
+void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.name; }
+
+class IniLinkedFile : public IniFile, public ::testing::WithParamInterface<LinkCase> {};
+
+// A Cfg.ini that is a link: the save replaces the file the links lead to, with its
+// temporary file beside it, keeps its mode, and every link stays as it was.
+TEST_P(IniLinkedFile, SaveReplacesTheTargetAndKeepsTheLinks) {
+    const LinkCase& row = GetParam();
+    ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/real"));
+    const std::string target = dir_ + "/real/Cfg.ini";
+    if (row.targetExists) {
+        Write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    }
+    for (const auto& [link, content] : row.links) {
+        const std::string holds = content.empty() ? target : content;
+        ASSERT_EQ(::symlink(holds.c_str(), (dir_ + "/" + link).c_str()), 0);
+    }
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+
+    EXPECT_EQ(Read(target), "[BASE]\r\nA = \"1\"\r\n\r\n");
+    struct stat status {};
+    ASSERT_EQ(::lstat(target.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    if (row.targetExists) {
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+    }
+    for (const auto& [link, content] : row.links) {
+        std::error_code error;
+        EXPECT_EQ(std::filesystem::read_symlink(dir_ + "/" + link, error).string(),
+                  content.empty() ? target : content)
+            << link;
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Cfg.ini", "real"}));
+    std::vector<std::string> inReal;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/real")) {
+        inReal.push_back(entry.path().filename().string());
+    }
+    std::sort(inReal.begin(), inReal.end());
+    EXPECT_EQ(inReal, row.inRealAfter);  // no temporary file left beside the target
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, IniLinkedFile,
+    ::testing::Values(LinkCase{"Relative", {{"Cfg.ini", "real/Cfg.ini"}}, true, {"Cfg.ini"}},
+                      LinkCase{"Absolute", {{"Cfg.ini", ""}}, true, {"Cfg.ini"}},
+                      LinkCase{"ChainAcrossFolders",
+                               {{"Cfg.ini", "real/step.ini"}, {"real/step.ini", "../real/Cfg.ini"}},
+                               true,
+                               {"Cfg.ini", "step.ini"}},
+                      // The file the link names has gone: the save creates it there.
+                      LinkCase{"Dangling", {{"Cfg.ini", "real/Cfg.ini"}}, false, {"Cfg.ini"}}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 TEST_F(IniFile, FileThatIsAFolderIsNotWritable) {
     ASSERT_TRUE(std::filesystem::create_directory(path_));
