@@ -9,6 +9,7 @@
 #include "Main.h"
 #include "Panels.h"
 #include "Password.h"
+#include "pwctrl.h"
 
 ConfigIni sConfigIni;
 char configIniName[MAX_PATHNAME_LEN];
@@ -59,6 +60,14 @@ bool BuildConfigIniName() {
     const int length =
         std::snprintf(configIniName, sizeof configIniName, "%s/Config/Cfg.ini", PrjPath);
     return length >= 0 && static_cast<std::size_t>(length) < sizeof configIniName;
+}
+
+// Configuration control 5 is a password control from start-up on: its entered
+// text is reached only through the password attribute, and it shows asterisks.
+void EmptyNewPassword() {
+    if (PasswordCtrl_SetAttribute(configpanel, CONFIG_NEW_PASSWORD, ATTR_PASSWORD_VAL, "") < 0) {
+        SetCtrlVal(configpanel, CONFIG_NEW_PASSWORD, "");  // not converted yet
+    }
 }
 
 }  // namespace
@@ -128,7 +137,7 @@ void GetConfigFromPanel(void) {
     sConfigIni.transType.store(transType);
 
     char newPassword[256] = {};
-    GetCtrlVal(configpanel, CONFIG_NEW_PASSWORD, newPassword);
+    PasswordCtrl_GetAttribute(configpanel, CONFIG_NEW_PASSWORD, ATTR_PASSWORD_VAL, newPassword);
     if (newPassword[0] != '\0') {
         char record[sizeof sConfigIni.adminPassword];
         if (MakePasswordRecord(newPassword, record, sizeof record)) {
@@ -147,7 +156,7 @@ void GetConfigFromPanel(void) {
 
 void SetConfigToPanel(void) {
     SetCtrlVal(configpanel, CONFIG_TRANS_TYPE, static_cast<int>(sConfigIni.transType.load()));
-    SetCtrlVal(configpanel, CONFIG_NEW_PASSWORD, "");
+    EmptyNewPassword();
     SetCtrlVal(configpanel, CONFIG_FREQCAL_FILE, sConfigIni.freqCalFile);
     SetCtrlVal(configpanel, CONFIG_BTADD_FILE, sConfigIni.btAddFile);
     SetCtrlVal(configpanel, CONFIG_BTNAME_FILE, sConfigIni.btNameFile);
@@ -172,6 +181,7 @@ int CVICALLBACK SaveConfig(int /*panel*/, int /*control*/, int event, void* /*ca
     if (ConfirmPopup("NOTE", "确认保存设置吗？") != 1) return 0;
     GetConfigFromPanel();
     if (WriteConfigIni() == 1) {
+        EmptyNewPassword();  // saved: the typed text is not kept
         MessagePopup("NOTE", "保存Cfg.ini配置成功！");
         ShowConfigFiles();
         HidePanel(configpanel);

@@ -47,6 +47,9 @@ int CVICALLBACK Login(int /*panel*/, int /*control*/, int event, void* /*callbac
 int CVICALLBACK LoginQuit(int /*panel*/, int /*control*/, int event, void* /*callbackData*/,
                           int /*eventData1*/, int /*eventData2*/) {
     if (event != EVENT_COMMIT) return 0;
+    // A cancelled login leaves nothing that the next Login would check.
+    PasswordCtrl_SetAttribute(loginpanel, LOGIN_PASSWORD, ATTR_PASSWORD_VAL, "");
+    sodium_memzero(passwordValue, sizeof passwordValue);
     HidePanel(loginpanel);
     return 0;
 }

@@ -78,6 +78,7 @@ int main(int argc, char* argv[]) {
     SetConfigToPanel();
     ShowConfigFiles();
     PasswordCtrl_ConvertFromString(loginpanel, LOGIN_PASSWORD);
+    PasswordCtrl_ConvertFromString(configpanel, CONFIG_NEW_PASSWORD);
 
     DisplayPanel(mainpanel);
     RunUserInterface();

@@ -1,6 +1,7 @@
 // Cfg.ini read into the record, the record written back, and the configuration
 // panel's save and quit.
 #include <fcntl.h>
+#include <sodium.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -318,6 +319,25 @@ TEST_F(ProgramPanels, WriteTurnsAPlainPasswordIntoARecord) {
     EXPECT_TRUE(CheckAdminPassword("Secret1"));
 }
 
+// A stored record of either Argon2 kind stays as it is through a read and a save:
+// it is never hashed again as a plain password, so its own text never logs in.
+TEST_F(ProgramPanels, StoredRecordsOfBothKindsStayRecords) {
+    ASSERT_GE(sodium_init(), 0);
+    for (int kind : {crypto_pwhash_ALG_ARGON2I13, crypto_pwhash_ALG_ARGON2ID13}) {
+        SCOPED_TRACE(kind);
+        char record[crypto_pwhash_STRBYTES] = {};
+        ASSERT_EQ(crypto_pwhash_str_alg(record, "Secret1", 7, 3, 64 * 1024, kind), 0);
+        WriteCfg(CfgWith("5", std::string("\"") + record + "\"", "\"f\"", "\"a\"", "\"n\""));
+        for (int round = 0; round < 2; ++round) {  // as read, then as saved and read again
+            ASSERT_EQ(ReadConfigIni(), 1);
+            EXPECT_STREQ(sConfigIni.adminPassword, record);
+            EXPECT_TRUE(CheckAdminPassword("Secret1"));
+            EXPECT_FALSE(CheckAdminPassword(record));
+            ASSERT_EQ(WriteConfigIni(), 1);
+        }
+    }
+}
+
 TEST_F(ProgramPanels, WriteWithoutAKnownPasswordFails) {
     WriteCfg(kGoodCfg);
     sConfigIni.adminPassword[0] = '\0';
@@ -453,6 +473,11 @@ TEST_F(ConfigPanel, SaveToReadOnlyFileRestoresTheRecord) {
     EXPECT_EQ(fwtest::Number(configpanel, CONFIG_TRANS_TYPE), 9);
     EXPECT_EQ(fwtest::Text(configpanel, CONFIG_BTADD_FILE), "a2");
     EXPECT_EQ(fwtest::Text(mainpanel, MAIN_BTADD_FILE), "add.csv");
+    // The new password stays entered, masked, for another try.
+    EXPECT_EQ(fwtest::Text(configpanel, CONFIG_NEW_PASSWORD), "****");
+    char entered[256] = {};
+    PasswordCtrl_GetAttribute(configpanel, CONFIG_NEW_PASSWORD, ATTR_PASSWORD_VAL, entered);
+    EXPECT_STREQ(entered, "New1");
 }
 
 TEST_F(ConfigPanel, FailedSaveShowsTheReReadsOwnPopupFirst) {

@@ -1,7 +1,9 @@
-// The password record: made with a new salt, checked byte for byte.
+// The password record: made with a new salt, checked byte for byte; records of
+// either Argon2 kind, and none whose cost is beyond the bounds.
 #include "Password.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstring>
 #include <string>
@@ -75,6 +77,107 @@ TEST(PasswordCheck, RecordThatCannotBeReadMatchesNothing) {
         EXPECT_FALSE(CheckPassword(record.c_str(), "Secret1"));
         EXPECT_FALSE(CheckPassword(record.c_str(), record.c_str()));
         EXPECT_FALSE(CheckPassword(record.c_str(), ""));
+    }
+}
+
+// A record made by the hash library itself, of either kind and any cost.
+std::string LibraryRecord(int kind, const char* password, unsigned long long passes,
+                          std::size_t memoryBytes) {
+    EXPECT_GE(sodium_init(), 0);
+    char record[crypto_pwhash_STRBYTES] = {};
+    EXPECT_EQ(
+        crypto_pwhash_str_alg(record, password, std::strlen(password), passes, memoryBytes, kind),
+        0);
+    return record;
+}
+
+TEST(PasswordCheck, RecordsOfBothArgon2KindsAreRecords) {
+    const struct {
+        const char* name;
+        int kind;
+        unsigned long long passes;
+    } kinds[] = {
+        {"argon2i", crypto_pwhash_ALG_ARGON2I13, 3},
+        {"argon2id", crypto_pwhash_ALG_ARGON2ID13, 2},
+    };
+    for (const auto& row : kinds) {
+        SCOPED_TRACE(row.name);
+        const std::string record = LibraryRecord(row.kind, "Secret1", row.passes, 64 * 1024);
+        EXPECT_TRUE(IsPasswordRecord(record.c_str()));
+        EXPECT_TRUE(CheckPassword(record.c_str(), "Secret1"));
+        EXPECT_FALSE(CheckPassword(record.c_str(), "secret1"));
+        EXPECT_FALSE(CheckPassword(record.c_str(), record.c_str()));  // the record typed
+        char field[256] = {};
+        std::strcpy(field, record.c_str());
+        ASSERT_TRUE(MakeRecordInPlace(field, sizeof field));
+        EXPECT_EQ(record, field);  // never hashed again as a plain password
+    }
+}
+
+// Records the hash library would verify, but whose cost is just beyond a bound.
+TEST(PasswordCheck, RecordsBeyondTheCostBoundsMatchNothing) {
+    const struct {
+        const char* name;
+        unsigned long long passes;
+        std::size_t memoryBytes;
+    } rows[] = {
+        {"passes at the bound", kMaxRecordPasses, 8 * 1024},
+        {"one pass more", kMaxRecordPasses + 1, 8 * 1024},
+        {"one KiB more", 1, (kMaxRecordMemoryKiB + 1) * 1024},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string record =
+            LibraryRecord(crypto_pwhash_ALG_ARGON2ID13, "Secret1", row.passes, row.memoryBytes);
+        const bool withinBounds =
+            row.passes <= kMaxRecordPasses && row.memoryBytes <= kMaxRecordMemoryKiB * 1024;
+        EXPECT_TRUE(IsPasswordRecord(record.c_str()));
+        EXPECT_EQ(RecordCostWithinBounds(record.c_str()), withinBounds);
+        EXPECT_EQ(CheckPassword(record.c_str(), "Secret1"), withinBounds);
+    }
+}
+
+// The parameters are read strictly before the hash library sees a record, so an
+// extreme or malformed cost never reaches it (and never costs its memory).
+TEST(PasswordCheck, CostIsReadStrictly) {
+    const struct {
+        const char* parameters;  // the record up to its salt
+        bool accepted;
+    } rows[] = {
+        {"$argon2id$v=19$m=19456,t=2,p=1$", true},
+        {"$argon2i$v=19$m=19456,t=3,p=1$", true},
+        {"$argon2id$v=19$m=262144,t=16,p=16$", true},
+        {"$argon2id$v=19$m=262145,t=2,p=1$", false},
+        {"$argon2id$v=19$m=3145728,t=2,p=1$", false},  // 3 GiB
+        {"$argon2id$v=19$m=19456,t=4000,p=1$", false},
+        {"$argon2i$v=19$m=19456,t=4000,p=1$", false},
+        {"$argon2id$v=19$m=19456,t=2,p=17$", false},
+        {"$argon2id$v=19$m=4294986752,t=2,p=1$", false},            // 2^32 + 19456
+        {"$argon2id$v=19$m=18446744073709570072,t=2,p=1$", false},  // 2^64 + 18456
+        {"$argon2id$v=19$m=19456,t=18446744073709551618,p=1$", false},
+        {"$argon2id$v=19$m=99999999999999999999999999,t=2,p=1$", false},
+        {"$argon2id$v=19$m=+19456,t=2,p=1$", false},
+        {"$argon2id$v=19$m=-1,t=2,p=1$", false},
+        {"$argon2id$v=19$m= 19456,t=2,p=1$", false},
+        {"$argon2id$v=19$m=019456,t=2,p=1$", false},
+        {"$argon2id$v=19$m=,t=2,p=1$", false},
+        {"$argon2id$v=19$m=19456,t=2x,p=1$", false},
+        {"$argon2id$v=19$t=2,m=19456,p=1$", false},
+        {"$argon2id$v=19$m=19456,t=2$", false},
+        {"$argon2id$v=19$m=19456,t=2,p=1,x=1$", false},
+        {"$argon2id$v=19$m=19456,t=2,p=1", false},
+        {"$argon2id$m=19456,t=2,p=1$", false},
+        {"$argon2id$v=16$m=19456,t=2,p=1$", false},
+        {"$argon2d$v=19$m=19456,t=2,p=1$", false},
+        {"$argon2id$", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.parameters);
+        const std::string record = std::string(row.parameters) + "c2FsdHNhbHRzYWx0$aGFzaA";
+        EXPECT_EQ(RecordCostWithinBounds(record.c_str()), row.accepted);
+        if (!row.accepted && IsPasswordRecord(record.c_str())) {
+            EXPECT_FALSE(CheckPassword(record.c_str(), record.c_str()));
+        }
     }
 }
 

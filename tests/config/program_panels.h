@@ -33,6 +33,7 @@ protected:
         ASSERT_GT(loginpanel, 0);
         GetProjectDir(PrjPath);
         PasswordCtrl_ConvertFromString(loginpanel, LOGIN_PASSWORD);
+        PasswordCtrl_ConvertFromString(configpanel, CONFIG_NEW_PASSWORD);
         sConfigIni.transType = 77;
         std::memset(sConfigIni.adminPassword, 0, sizeof sConfigIni.adminPassword);
         std::strcpy(sConfigIni.freqCalFile, "old-freq");

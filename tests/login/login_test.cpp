@@ -149,15 +149,24 @@ TEST_F(LoginTest, PasswordOf255Characters) {
     EXPECT_TRUE(cvi::PanelVisible(configpanel));
 }
 
-TEST_F(LoginTest, QuitKeepsTheEntry) {
+// A cancelled login leaves nothing for the next person: not the entry, not the
+// committed text that Login would check.
+TEST_F(LoginTest, QuitForgetsTheEntry) {
     cvi::input::Menu(mainpanel, MENU_LOGIN);
-    cvi::input::Type(loginpanel, LOGIN_PASSWORD, "abc");
+    cvi::input::Type(loginpanel, LOGIN_PASSWORD, "Secret1");
+    cvi::input::Enter(loginpanel, LOGIN_PASSWORD);
+    ASSERT_STREQ(passwordValue, "Secret1");
     cvi::input::Click(loginpanel, LOGIN_QUIT);
     EXPECT_FALSE(cvi::PanelVisible(loginpanel));
+    EXPECT_TRUE(PasswordValueIsZero());
+
     cvi::input::Menu(mainpanel, MENU_LOGIN);
-    EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "***");
-    EXPECT_EQ(Entered(), "abc");
-    EXPECT_STREQ(passwordValue, "abc");
+    EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");
+    EXPECT_EQ(Entered(), "");
+    cvi::input::Click(loginpanel, LOGIN_BUTTON);
+    EXPECT_EQ(TakePopups(), Popups{kRefused});
+    EXPECT_FALSE(cvi::PanelVisible(configpanel));
+    EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");
 }
 
 TEST_F(LoginTest, MatchFillsTheConfigurationPanelAgain) {

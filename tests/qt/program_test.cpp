@@ -16,6 +16,7 @@
 
 #include "Callbacks.h"
 #include "Main.h"
+#include "Panels.h"
 #include "Worker.h"
 #include "hiddfu_sim.h"
 #include "qt_fixture.h"
@@ -148,6 +149,14 @@ TEST_F(ProgramTest, AdministratorLogsInThroughTheRealPasswordControl) {
         EXPECT_FALSE(Window(loginpanel)->isVisible());
         EXPECT_EQ(Find<QLineEdit>(configpanel, 13)->text(), QStringLiteral("FreqCal.txt"));
         EXPECT_TRUE(entry->text().isEmpty());
+
+        // The new administrator password is masked as the login's is.
+        auto* newPassword = Find<QLineEdit>(configpanel, CONFIG_NEW_PASSWORD);
+        ASSERT_NE(newPassword, nullptr);
+        EXPECT_EQ(newPassword->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(newPassword, QStringLiteral("New pw"));
+        EXPECT_EQ(newPassword->displayText(), QStringLiteral("******"));
+        EXPECT_EQ(fwtest::Text(configpanel, CONFIG_NEW_PASSWORD), "******");
         QuitUserInterface(0);
     });
     EXPECT_EQ(result, 0);
