@@ -1,16 +1,22 @@
-// Whole-process measurements of fwupgrade_en on the offscreen platform:
+// Whole-process measurements of fwupgrade_en on the offscreen platform, each in
+// a copy of the program's folder of its own:
 //  - from exec until its event loop has started (and the process has ended),
-//    side by side with an empty Qt Widgets program showing one window: within 2x;
+//    side by side with an empty Qt Widgets program showing one window. The usual
+//    start, with a password record in Cfg.ini: within 2x. The first start, with
+//    the shipped plain password, which start-up turns into a record (one Argon2id
+//    hash): reported, with what the hash adds, but no goal;
 //  - CPU time of the running program over an idle second: none to speak of.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -22,8 +28,50 @@ extern char** environ;
 
 namespace {
 
-const std::string kProgram = std::string(FW_PROGRAM_DIR) + "/fwupgrade_en";
+namespace fs = std::filesystem;
+
 const std::string kReference = FW_EMPTY_WINDOW;
+
+// A copy of the program's folder whose Cfg.ini holds the shipped settings with the
+// given password value; removed at the end.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const std::string& password) {
+        char name[] = "/tmp/fw_startup_XXXXXX";
+        if (mkdtemp(name) == nullptr) return;
+        dir_ = name;
+        fs::copy(FW_PROGRAM_DIR, dir_, fs::copy_options::recursive);
+        std::ifstream shipped(std::string(FW_CONFIG_DIR) + "/Cfg.ini");
+        std::ofstream cfg(dir_ / "Config" / "Cfg.ini", std::ios::trunc);
+        for (std::string line; std::getline(shipped, line);) {
+            if (line.rfind("Admin Password", 0) == 0)
+                line = "Admin Password = \"" + password + "\"";
+            cfg << line << '\n';
+        }
+    }
+    ~ProgramFolder() {
+        std::error_code ignored;
+        if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    std::string Program() const { return dir_.empty() ? "" : (dir_ / "fwupgrade_en").string(); }
+
+private:
+    fs::path dir_;
+};
+
+// A record as the program stores one after a save. Its cost is irrelevant here:
+// start-up only reads it (a login checks it), so the cheapest libsodium allows.
+std::string StoredRecord() {
+    char record[crypto_pwhash_STRBYTES] = {};
+    if (sodium_init() < 0 || crypto_pwhash_str(record, "admin", 5, crypto_pwhash_OPSLIMIT_MIN,
+                                               crypto_pwhash_MEMLIMIT_MIN) != 0) {
+        return "";
+    }
+    return record;
+}
 
 // The environment of this process plus the given settings.
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
@@ -73,28 +121,42 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+// The usual start (a password record in Cfg.ini), the first start (the shipped
+// plain password) and the empty window, in turn within each round so all three
+// see the same machine; medians of 11 rounds.
 void BM_StartUpToEventLoop(benchmark::State& state) {
+    const std::string record = StoredRecord();
+    if (record.empty()) {
+        state.SkipWithError("no password record could be made");
+        return;
+    }
+    const ProgramFolder usual(record), first("admin");
     for (auto _ : state) {
-        std::vector<double> program, reference;
-        for (int round = 0; round < 11; ++round) {  // alternately, so both see the same machine
-            const double one = TimeToLoop(kProgram);
-            const double other = TimeToLoop(kReference);
-            if (one < 0 || other < 0) {
+        std::vector<double> usualTimes, firstTimes, reference;
+        for (int round = 0; round < 11; ++round) {
+            usualTimes.push_back(TimeToLoop(usual.Program()));
+            firstTimes.push_back(TimeToLoop(first.Program()));
+            reference.push_back(TimeToLoop(kReference));
+            if (usualTimes.back() < 0 || firstTimes.back() < 0 || reference.back() < 0) {
                 state.SkipWithError("a program did not start and end cleanly");
                 return;
             }
-            program.push_back(one);
-            reference.push_back(other);
         }
-        const double ratio = Median(program) / Median(reference);
-        state.counters["program_ms"] = Median(program) * 1e3;
-        state.counters["empty_window_ms"] = Median(reference) * 1e3;
-        state.counters["ratio"] = ratio;
-        if (ratio > 2) {
+        const double usualMs = Median(usualTimes) * 1e3, firstMs = Median(firstTimes) * 1e3,
+                     emptyMs = Median(reference) * 1e3;
+        state.counters["empty_window_ms"] = emptyMs;
+        state.counters["usual_ms"] = usualMs;
+        state.counters["ratio"] = usualMs / emptyMs;
+        // No goal for the first start: it hashes the plain password once, which
+        // the usual start does not; the difference is that hash.
+        state.counters["first_start_ms"] = firstMs;
+        state.counters["first_start_ratio"] = firstMs / emptyMs;
+        state.counters["first_start_extra_ms"] = firstMs - usualMs;
+        if (usualMs > 2 * emptyMs) {
             static std::string message;  // the state keeps only the pointer
-            message = "start-up takes more than twice an empty Qt program's: " +
-                      std::to_string(Median(program) * 1e3) + " ms against " +
-                      std::to_string(Median(reference) * 1e3) + " ms";
+            message =
+                "start-up takes more than twice an empty Qt program's: " + std::to_string(usualMs) +
+                " ms against " + std::to_string(emptyMs) + " ms";
             state.SkipWithError(message.c_str());
         }
     }
@@ -118,8 +180,9 @@ double CpuSeconds(pid_t process) {
 }
 
 void BM_IdleProgramCpu(benchmark::State& state) {
+    const ProgramFolder folder(StoredRecord());
     for (auto _ : state) {
-        const pid_t child = Start(kProgram, Environment({}));
+        const pid_t child = Start(folder.Program(), Environment({}));
         if (child < 0) {
             state.SkipWithError("fwupgrade_en did not start");
             return;

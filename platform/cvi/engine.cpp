@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -21,9 +22,42 @@ namespace cvi {
 
 namespace {
 
+// A control's text in pieces of at most kPiece bytes, so an append never moves
+// what the control holds already: a line costs the same on a log of 100 000 lines.
+class PieceText {
+public:
+    PieceText& operator=(std::string_view text) {
+        pieces_.clear();
+        size_ = 0;
+        Append(text);
+        return *this;
+    }
+    void Append(std::string_view text) {
+        size_ += text.size();
+        while (!text.empty()) {
+            if (pieces_.empty() || pieces_.back().size() == kPiece) pieces_.emplace_back();
+            const std::size_t room = kPiece - pieces_.back().size();
+            pieces_.back().append(text.substr(0, room));
+            text.remove_prefix(std::min(room, text.size()));
+        }
+    }
+    std::size_t size() const { return size_; }
+    std::string str() const {
+        std::string whole;
+        whole.reserve(size_);
+        for (const std::string& piece : pieces_) whole += piece;
+        return whole;
+    }
+
+private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    std::deque<std::string> pieces_;
+    std::size_t size_ = 0;
+};
+
 struct Control {
     ControlSpec spec;
-    std::string text;    // shown text; password controls: '*' per character
+    PieceText text;      // shown text; password controls: '*' per character
     std::string secret;  // password controls: the entered text
     double number = 0;
     bool visible = true;
@@ -137,8 +171,8 @@ void ReplaceText(Engine& engine, int panel, int id, Control& control, std::strin
     Change change = MakeChange(Change::Kind::ControlText, panel, id);
     if (control.password) {
         control.secret = value;
-        control.text.assign(gbk::CharacterCount(value), '*');  // one per character
-        change.text = std::move(value);                        // the view shows it masked
+        control.text = std::string(gbk::CharacterCount(value), '*');  // one per character
+        change.text = std::move(value);                               // the view shows it masked
     } else {
         control.text = value;
         change.text = std::move(value);
@@ -154,7 +188,7 @@ void AppendText(Engine& engine, int panel, int id, Control& control, std::string
             control.text.size() >= control.limit ? 0 : control.limit - control.text.size();
         part = part.substr(0, gbk::CutLength(part, room));
     }
-    control.text.append(part);
+    control.text.Append(part);
     ++control.appendCount;
     Change change = MakeChange(Change::Kind::ControlAppend, panel, id);
     change.text = std::string(part);
@@ -289,7 +323,7 @@ std::optional<ControlState> QueryControl(int panel, int control) {
     if (found == nullptr) return std::nullopt;
     ControlState state;
     state.spec = found->spec;
-    state.text = found->text;
+    state.text = found->text.str();
     state.number = found->number;
     state.visible = found->visible;
     state.dimmed = found->dimmed;
@@ -441,7 +475,7 @@ int Convert(int panel, int control, int maxLength) {
         Change change = MakeChange(Change::Kind::ControlPassword, panel, control);
         change.intValue = maxLength;
         Notify(engine, std::move(change));
-        const std::string entered = target.text;
+        const std::string entered = target.text.str();
         ReplaceText(engine, panel, control, target, entered);
         return 0;
     });
@@ -735,8 +769,9 @@ int GetCtrlValText(int panel, int control, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return UIEInvalidValueType;
     return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
         if (!cvi::IsTextKind(target.spec.kind)) return UIEInvalidValueType;
-        cvi::CopyOut(target.spec.kind == ControlKind::Command ? target.spec.label : target.text,
-                     buffer, size);
+        cvi::CopyOut(
+            target.spec.kind == ControlKind::Command ? target.spec.label : target.text.str(),
+            buffer, size);
         return 0;
     });
 }
