@@ -54,9 +54,10 @@ bool CreateConfigObject() {
     return false;
 }
 
-// False when the program's folder is too deep for the path to fit: the file then
-// cannot be reached, as if it could not be opened.
+// False when the program's folder is too deep for the path to fit, or unknown
+// (empty): the file then cannot be reached, as if it could not be opened.
 bool BuildConfigIniName() {
+    if (PrjPath[0] == '\0') return false;
     const int length =
         std::snprintf(configIniName, sizeof configIniName, "%s/Config/Cfg.ini", PrjPath);
     return length >= 0 && static_cast<std::size_t>(length) < sizeof configIniName;

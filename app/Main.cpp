@@ -52,6 +52,7 @@ void AppendLogLine(int control, const char* stamp, const char* separator, const 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+// Called, renamed CviProgramMain, by the start-up code in programs/ once the engine is attached.
     (void)argc;
     App_ver = kEditionAppVer;
     if (InitRunTimeEngine(nullptr, argv, 0) == 0) return -1;
@@ -65,10 +66,18 @@ int main(int argc, char* argv[]) {
     SetPanelAttribute(mainpanel, ATTR_TITLE,
                       ForEdition("TavloVesk固件升级工具V1.0.8 2025-05-21",
                                  "Tavlo Vesk Firmware Upgrade Tool V1.0.8 2025-05-21"));
-    GetProjectDir(PrjPath);
+    // A folder too deep for PrjPath leaves it empty: no path may be built from it.
+    const bool haveFolder = GetProjectDir(PrjPath) == 0 && PrjPath[0] != '\0';
+    // One program per folder: a second would undo the first's saves and share its dongle.
+    int anotherRuns = 0;
+    CheckForDuplicateAppInstance(DO_NOT_ACTIVATE_OTHER_INSTANCE, &anotherRuns);
+    if (anotherRuns) {
+        MessagePopup("NOTE", ForEdition("程序已在运行！", "The program is already running!"));
+        return 0;
+    }
     ShowTestStatus(0);
 
-    if (ReadConfigIni() != 1) {
+    if (!haveFolder || ReadConfigIni() != 1) {
         MessagePopup("ERROR", "获取Cfg.ini文件失败！");
         return 0;
     }

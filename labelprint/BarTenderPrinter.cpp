@@ -25,10 +25,11 @@ int NewBarTenderApplication(void) {
 }
 
 int WriteBTToTxtForDB(const char* text) {
-    // A folder too long for the path buffer is refused, like a file that does not open.
+    // A folder too long for the path buffer, or unknown (empty), is refused like a
+    // file that does not open.
     char path[MAX_PATHNAME_LEN];
     int length = std::snprintf(path, sizeof path, "%s%s", PrjPath, kDataFile);
-    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+    if (PrjPath[0] == '\0' || length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
         LogError("无法打开BT SN.txt！");
         return 1;
     }
@@ -57,6 +58,11 @@ int BarTenderPrinter(void) {
     char path[sizeof PrjPath + sizeof kScriptFile];
     std::snprintf(path, sizeof path, "%s%s", PrjPath, kScriptFile);
 
+    // An unknown (empty) folder would name a script at the filesystem's root.
+    if (PrjPath[0] == '\0') {
+        LogError("执行BT Printer.xml文件失败！");
+        return 1;
+    }
     char* response = nullptr;
     HRESULT status = BarTender_IBtApplicationXMLScript(
         AppHandle, nullptr, path, BarTender_ScriptSourceFile, nullptr, &response);

@@ -5,27 +5,25 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
 
-#include "Callbacks.h"
-#include "engine.h"
+#include "program_start.h"
 #include "qt_view.h"
 
 int main(int argc, char* argv[]) {
+    std::optional<fwstart::NoDisplayGuard> noDisplay(std::in_place, argc > 0 ? argv[0] : "");
     QApplication application(argc, argv);
+    noDisplay.reset();
+
+    fwstart::QuitOnSignals quitOnSignals;
     std::shared_ptr<cvi::QtView> view;
     try {
         view = std::make_shared<cvi::QtView>();
         // Start-up timing: the loop ends as soon as it has started.
         if (std::getenv("FW_QUIT_WHEN_LOOP_STARTS") != nullptr) view->QuitWhenLoopStarts();
-        cvi::Attach(view);
     } catch (const std::exception&) {
         return -1;
     }
-    if (!cvi::IsAttached()) return -1;
-    RegisterProgramCallbacks();
-    const int result = CviProgramMain(argc, argv);
-    // Waits for a worker still running, then lets the windows go while Qt is up.
-    cvi::Detach();
-    view->Shutdown();
+    const int result = fwstart::RunProgram(view, argc, argv, [&] { quitOnSignals.Stop(); });
     return result;
 }

@@ -153,6 +153,13 @@ template <std::size_t N>
 int GetProjectDir(char (&directory)[N]) {
     return GetProjectDirSized(directory, N);
 }
+// One program per program folder. Sets *thereIsAnotherInstance to 1 when another
+// process already runs a program from this program's folder, else to 0 (and this
+// process holds the folder from then on, until it ends). Negative on error.
+// Activating the other program's window is not offered here: the argument is ignored.
+// Errors: UIEInvalidValueType for a null pointer, else the system's error number negated.
+enum { DO_NOT_ACTIVATE_OTHER_INSTANCE = 0, ACTIVATE_OTHER_INSTANCE = 1 };
+int CheckForDuplicateAppInstance(int activateOtherInstance, int* thereIsAnotherInstance);
 int SplitPathSized(const char* path, char* drive, std::size_t driveSize, char* folder,
                    std::size_t folderSize, char* file, std::size_t fileSize);
 template <std::size_t D, std::size_t F, std::size_t N>

@@ -1,5 +1,13 @@
 // Start-up, time and path calls of the engine.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <string_view>
 
 #include "clock.h"
@@ -9,6 +17,51 @@
 int InitRunTimeEngine(void* /*hInstance*/, char* /*argv*/[], int /*reserved*/) {
     // The start-up code attaches the engine before the program runs.
     return cvi::IsAttached() ? 1 : 0;
+}
+
+namespace {
+
+// The program folder this process holds: an flock on the folder itself, which is
+// never deleted and which the system frees when the process ends however it ends,
+// so a program that died leaves nothing behind.
+struct FolderHold {
+    std::mutex mutex;
+    std::string folder;  // guarded by mutex
+    int fd = -1;         // guarded by mutex
+};
+
+FolderHold& TheFolderHold() {
+    static FolderHold hold;
+    return hold;
+}
+
+}  // namespace
+
+int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnotherInstance) {
+    if (thereIsAnotherInstance == nullptr) return UIEInvalidValueType;
+    *thereIsAnotherInstance = 0;
+    char folder[PATH_MAX];
+    if (GetProjectDirSized(folder, sizeof folder) < 0) return UIEInvalidValueType;
+
+    FolderHold& hold = TheFolderHold();
+    std::lock_guard lock(hold.mutex);
+    if (hold.fd >= 0 && hold.folder == folder) return 0;  // this process holds it already
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK) {
+            *thereIsAnotherInstance = 1;
+            return 0;
+        }
+        return -error;
+    }
+    // Another folder (tests move the program): the earlier one is let go.
+    if (hold.fd >= 0) ::close(hold.fd);
+    hold.fd = fd;
+    hold.folder = folder;
+    return 0;
 }
 
 void Delay(double seconds) { cvi::CurrentClock().Sleep(seconds); }

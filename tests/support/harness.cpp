@@ -7,22 +7,25 @@
 #include <fstream>
 #include <sstream>
 
-// The program's callback table, when the test links the program's code.
-void RegisterProgramCallbacks() __attribute__((weak));
-
 namespace fwtest {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Set by the program-callbacks object of tests that link the program's code.
+void (*gProgramRegistration)() = nullptr;
+}  // namespace
+
+void SetProgramRegistration(void (*registration)()) { gProgramRegistration = registration; }
+
 Harness::Harness()
-    : view_(std::make_shared<cvi::HeadlessView>()),
-      clock_(std::make_shared<cvi::VirtualClock>()) {
+    : view_(std::make_shared<cvi::HeadlessView>()), clock_(std::make_shared<cvi::VirtualClock>()) {
     std::string pattern = (fs::temp_directory_path() / "fwtest-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = pattern;
     cvi::SetClock(clock_);
     cvi::SetProjectDirOverride(dir_);
-    if (RegisterProgramCallbacks != nullptr) RegisterProgramCallbacks();
+    if (gProgramRegistration != nullptr) gProgramRegistration();
     cvi::Attach(view_);
 }
 
@@ -33,6 +36,8 @@ Harness::~Harness() {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
+
+void Harness::UseProgramFolder() { cvi::SetProjectDirOverride(std::nullopt); }
 
 void Harness::CopyPanels() {
     for (const char* name : {"Main_CN2.uir", "Main_EN2.uir", "Config.uir", "Login.uir"}) {

@@ -24,6 +24,8 @@ public:
     // The program's folder for this test (GetProjectDir gives it).
     const std::string& projectDir() const { return dir_; }
 
+    // From here on GetProjectDir gives the running executable's own folder.
+    void UseProgramFolder();
     // Copies the real panel files (and the starting Cfg.ini) into the folder.
     void CopyPanels();
     void CopyStartingConfig();
@@ -40,6 +42,10 @@ private:
     std::shared_ptr<cvi::VirtualClock> clock_;
     std::string dir_;
 };
+
+// Every Harness hands the engine the callbacks of this registration (tests that
+// link the program's code set it through the program-callbacks object).
+void SetProgramRegistration(void (*registration)());
 
 // The text of a control (GBK), or "" when there is none.
 std::string Text(int panel, int control);
