@@ -150,16 +150,6 @@ int WithControl(int panel, int control, Action action) {
     return action(engine, *target);
 }
 
-bool IsTextKind(ControlKind kind) {
-    return kind == ControlKind::String || kind == ControlKind::TextMessage ||
-           kind == ControlKind::TextBox || kind == ControlKind::Command;
-}
-
-bool IsNumberKind(ControlKind kind) {
-    return kind == ControlKind::Numeric || kind == ControlKind::Ring || kind == ControlKind::Led ||
-           kind == ControlKind::Progress;
-}
-
 std::string Cut(std::string_view text, std::size_t limit) {
     if (limit == 0) return std::string(text);
     return std::string(text.substr(0, gbk::CutLength(text, limit)));
@@ -196,7 +186,7 @@ void AppendText(Engine& engine, int panel, int id, Control& control, std::string
 }
 
 int SetNumberLocked(Engine& engine, int panel, int id, Control& control, double value) {
-    if (!IsNumberKind(control.spec.kind)) return UIEInvalidValueType;
+    if (!Traits(control.spec.kind).holdsNumber) return UIEInvalidValueType;
     if (std::isnan(value)) return UIEInvalidValueType;
     control.number = std::clamp(value, control.spec.minValue, control.spec.maxValue);
     Change change = MakeChange(Change::Kind::ControlNumber, panel, id);
@@ -393,13 +383,11 @@ void Deliver(int panel, int control, bool (*accepts)(const Control&), Decide dec
 }
 
 bool TakesText(const Control& control) {
-    return TakesEntry(control) &&
-           (control.spec.kind == ControlKind::String || control.spec.kind == ControlKind::TextBox);
+    return TakesEntry(control) && Traits(control.spec.kind).typedText;
 }
 
 bool TakesNumber(const Control& control) {
-    return TakesEntry(control) &&
-           (control.spec.kind == ControlKind::Numeric || control.spec.kind == ControlKind::Ring);
+    return TakesEntry(control) && Traits(control.spec.kind).typedNumber;
 }
 
 bool OwesCommit(const Control& control) { return control.changedSinceCommit; }
@@ -469,7 +457,7 @@ namespace password {
 
 int Convert(int panel, int control, int maxLength) {
     return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
-        if (target.spec.kind != ControlKind::String) return UIEInvalidControl;
+        if (!Traits(target.spec.kind).maskable) return UIEInvalidControl;
         target.password = true;
         target.limit = maxLength > 0 ? static_cast<std::size_t>(maxLength) : 0;
         Change change = MakeChange(Change::Kind::ControlPassword, panel, control);
@@ -506,7 +494,6 @@ int SetValue(int panel, int control, const char* text) {
 
 using cvi::Change;
 using cvi::Control;
-using cvi::ControlKind;
 using cvi::Engine;
 using cvi::Lock;
 using cvi::Panel;
@@ -543,7 +530,7 @@ int LoadPanel(int parentPanel, const char* panelFile, int panelResourceId) {
         control.number = controlSpec.number;
         control.visible = controlSpec.visible;
         control.dimmed = controlSpec.dimmed;
-        if (controlSpec.kind == ControlKind::String || controlSpec.kind == ControlKind::TextBox) {
+        if (cvi::Traits(controlSpec.kind).lengthLimit) {
             control.limit = static_cast<std::size_t>(controlSpec.maxLength);
         }
         if (!controlSpec.callback.empty()) {
@@ -720,16 +707,12 @@ int GetCtrlAttribute(int panel, int control, int attribute, int* value) {
 int SetCtrlVal(int panel, int control, const char* value) {
     return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
         const std::string_view text = value == nullptr ? "" : value;
-        switch (target.spec.kind) {
-            case ControlKind::TextBox:
-                cvi::AppendText(engine, panel, control, target, text);
-                break;
-            case ControlKind::String:
-            case ControlKind::TextMessage:
-                cvi::ReplaceText(engine, panel, control, target, text);
-                break;
-            default:
-                return UIEInvalidValueType;
+        const cvi::KindTraits& traits = cvi::Traits(target.spec.kind);
+        if (!traits.takesText) return UIEInvalidValueType;
+        if (traits.appends) {
+            cvi::AppendText(engine, panel, control, target, text);
+        } else {
+            cvi::ReplaceText(engine, panel, control, target, text);
         }
         target.changedSinceCommit = false;
         return 0;
@@ -749,7 +732,7 @@ int SetCtrlVal(int panel, int control, double value) {
 int GetCtrlVal(int panel, int control, int* value) {
     if (value == nullptr) return UIEInvalidValueType;
     return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
-        if (!cvi::IsNumberKind(target.spec.kind)) return UIEInvalidValueType;
+        if (!cvi::Traits(target.spec.kind).holdsNumber) return UIEInvalidValueType;
         const double number = std::clamp(target.number, -2147483648.0, 2147483647.0);
         *value = static_cast<int>(std::lround(number));
         return 0;
@@ -759,7 +742,7 @@ int GetCtrlVal(int panel, int control, int* value) {
 int GetCtrlVal(int panel, int control, double* value) {
     if (value == nullptr) return UIEInvalidValueType;
     return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
-        if (!cvi::IsNumberKind(target.spec.kind)) return UIEInvalidValueType;
+        if (!cvi::Traits(target.spec.kind).holdsNumber) return UIEInvalidValueType;
         *value = target.number;
         return 0;
     });
@@ -768,19 +751,16 @@ int GetCtrlVal(int panel, int control, double* value) {
 int GetCtrlValText(int panel, int control, char* buffer, std::size_t size) {
     if (buffer == nullptr || size == 0) return UIEInvalidValueType;
     return cvi::WithControl(panel, control, [&](Engine&, Control& target) -> int {
-        if (!cvi::IsTextKind(target.spec.kind)) return UIEInvalidValueType;
-        cvi::CopyOut(
-            target.spec.kind == ControlKind::Command ? target.spec.label : target.text.str(),
-            buffer, size);
+        const cvi::KindTraits& traits = cvi::Traits(target.spec.kind);
+        if (!traits.holdsText) return UIEInvalidValueType;
+        cvi::CopyOut(traits.labelIsText ? target.spec.label : target.text.str(), buffer, size);
         return 0;
     });
 }
 
 int ResetTextBox(int panel, int control, const char* text) {
     return cvi::WithControl(panel, control, [&](Engine& engine, Control& target) -> int {
-        if (target.spec.kind != ControlKind::TextBox && target.spec.kind != ControlKind::String) {
-            return UIEInvalidValueType;
-        }
+        if (!cvi::Traits(target.spec.kind).resettable) return UIEInvalidValueType;
         cvi::ReplaceText(engine, panel, control, target, text == nullptr ? "" : text);
         return 0;
     });

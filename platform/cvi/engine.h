@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "control_kinds.h"
 #include "cvi.h"
 
 namespace cvi {
 
 // ---- panel files ---------------------------------------------------------------
-
-enum class ControlKind { Command, TextMessage, String, Numeric, Ring, TextBox, Led, Progress };
 
 struct RingItem {
     std::string label;  // GBK

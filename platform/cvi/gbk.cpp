@@ -27,9 +27,14 @@ std::size_t CharacterCount(std::string_view text) {
 
 namespace {
 
-std::string Convert(std::string_view input, const char* to, const char* from) {
+// Marks what does not convert with '?' when `lenient`, else gives nothing.
+std::optional<std::string> Convert(std::string_view input, const char* to, const char* from,
+                                   bool lenient) {
     iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        if (lenient) return std::string(input);
+        return std::nullopt;
+    }
     std::string output;
     output.resize(input.size() * 2 + 16);
     char* in = const_cast<char*>(input.data());
@@ -40,9 +45,18 @@ std::string Convert(std::string_view input, const char* to, const char* from) {
         std::size_t outLeft = output.size() - written;
         std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
         written = output.size() - outLeft;
-        if (result != static_cast<std::size_t>(-1)) break;
+        if (result != static_cast<std::size_t>(-1)) {
+            if (result > 0 && !lenient) {  // converted irreversibly
+                iconv_close(converter);
+                return std::nullopt;
+            }
+            break;
+        }
         if (errno == E2BIG) {
             output.resize(output.size() * 2);
+        } else if (!lenient) {
+            iconv_close(converter);
+            return std::nullopt;
         } else {
             // Invalid or incomplete sequence: mark it and go on with the next byte.
             if (output.size() - written < 1) output.resize(output.size() * 2);
@@ -58,7 +72,12 @@ std::string Convert(std::string_view input, const char* to, const char* from) {
 
 }  // namespace
 
-std::string ToUtf8(std::string_view gbk) { return Convert(gbk, "UTF-8", "GBK"); }
-std::string FromUtf8(std::string_view utf8) { return Convert(utf8, "GBK", "UTF-8"); }
+std::string ToUtf8(std::string_view gbk) { return *Convert(gbk, "UTF-8", "GBK", true); }
+std::optional<std::string> FromUtf8(std::string_view utf8) {
+    return Convert(utf8, "GBK", "UTF-8", false);
+}
+std::string FromUtf8ForDisplay(std::string_view utf8) {
+    return *Convert(utf8, "GBK", "UTF-8", true);
+}
 
 }  // namespace cvi::gbk

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,14 @@ std::size_t CharacterCount(std::string_view text);
 // double-byte character.
 std::size_t CutLength(std::string_view text, std::size_t maxBytes);
 
-// Conversions; bytes that do not convert become '?'.
+// For showing a GBK text: a byte that is no GBK character shows as '?'.
 std::string ToUtf8(std::string_view gbk);
-std::string FromUtf8(std::string_view utf8);
+// Nothing when the text is no UTF-8 or holds a character GBK cannot hold: a
+// character is never replaced unseen (a password "????" must not match one typed
+// in another script).
+std::optional<std::string> FromUtf8(std::string_view utf8);
+// For texts that are only shown, never entered nor compared (panel-file labels):
+// a character GBK cannot hold becomes '?'.
+std::string FromUtf8ForDisplay(std::string_view utf8);
 
 }  // namespace cvi::gbk

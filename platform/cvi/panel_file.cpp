@@ -54,20 +54,13 @@ std::string Text(const json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end()) return {};
     Require(found->is_string());
-    return gbk::FromUtf8(found->get<std::string>());
+    return gbk::FromUtf8ForDisplay(found->get<std::string>());
 }
 
 ControlKind Kind(const std::string& name) {
-    static const std::pair<const char*, ControlKind> kKinds[] = {
-        {"command", ControlKind::Command}, {"text", ControlKind::TextMessage},
-        {"string", ControlKind::String},   {"numeric", ControlKind::Numeric},
-        {"ring", ControlKind::Ring},       {"textbox", ControlKind::TextBox},
-        {"led", ControlKind::Led},         {"progress", ControlKind::Progress},
-    };
-    for (const auto& [text, kind] : kKinds) {
-        if (name == text) return kind;
-    }
-    throw BadFile{};
+    const KindTraits* traits = KindNamed(name);
+    Require(traits != nullptr);
+    return traits->kind;
 }
 
 ControlSpec ParseControl(const json& object) {

@@ -20,7 +20,7 @@
 
 namespace qttest {
 
-inline std::string Gbk(const char* utf8) { return cvi::gbk::FromUtf8(utf8); }
+inline std::string Gbk(const char* utf8) { return cvi::gbk::FromUtf8(utf8).value(); }
 inline QString Shown(const std::string& gbk) {
     return QString::fromStdString(cvi::gbk::ToUtf8(gbk));
 }

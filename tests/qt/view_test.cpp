@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -27,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "Panels.h"
 #include "qt_fixture.h"
 
 namespace {
@@ -412,6 +414,105 @@ TEST_F(ViewTest, PasswordControlShowsAsterisksAndKeepsTheEnteredText) {
     EXPECT_TRUE(entry->text().isEmpty());
 }
 
+// ---- only what GBK holds is entered ---------------------------------------------------------
+
+// Hangul and an emoji have no GBK code: were they entered, each would reach the
+// model as '?', and a password of such characters would match "????".
+const QString kMixed = QStringLiteral("a\uD55Cb\U0001F600\u4E2Dc");  // a 한 b 😀 中 c
+const QString kHoldable = QStringLiteral("ab\u4E2Dc");
+
+enum class Way { Keys, InputMethod, Paste };
+
+struct EntryCase {
+    const char* name;
+    const char* file;
+    int control;
+    bool password;
+    Way way;
+};
+
+std::ostream& operator<<(std::ostream& out, const EntryCase& entry) { return out << entry.name; }
+
+class HoldableEntryTest : public ViewTest, public ::testing::WithParamInterface<EntryCase> {
+protected:
+    void Enter(QWidget* widget, const QString& text, Way way) {
+        widget->setFocus();
+        switch (way) {
+            case Way::Keys:
+                // One key press per character, as a keyboard layout of that script
+                // sends it (keyClicks takes Latin letters only).
+                for (qsizetype at = 0; at < text.size();) {
+                    const qsizetype width = text[at].isHighSurrogate() ? 2 : 1;
+                    QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(at, width),
+                                        Qt::NoModifier);
+                    at += width;
+                }
+                break;
+            case Way::InputMethod: {
+                QInputMethodEvent event;
+                event.setCommitString(text);
+                QApplication::sendEvent(widget, &event);
+                break;
+            }
+            case Way::Paste:
+                QGuiApplication::clipboard()->setText(text);
+                QTest::keySequence(widget, QKeySequence::Paste);
+                break;
+        }
+    }
+
+    QString WidgetText(QWidget* widget) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+        return qobject_cast<QPlainTextEdit*>(widget)->toPlainText();
+    }
+
+    std::string ModelText(int panel, int control, bool password) {
+        if (!password) return fwtest::Text(panel, control);
+        char entered[256] = {};
+        cvi::password::GetValue(panel, control, entered, sizeof entered);
+        return entered;
+    }
+};
+
+TEST_P(HoldableEntryTest, CharactersGbkCannotHoldAreNotEntered) {
+    const EntryCase& entry = GetParam();
+    const int panel = Load(entry.file, 1);
+    Show(panel);
+    Window(panel)->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window(panel)));
+    if (entry.password) {
+        ASSERT_EQ(cvi::password::Convert(panel, entry.control, 255), 0);
+        view_->ApplyPending();
+    }
+    QWidget* widget = Find<QWidget>(panel, entry.control);
+    ASSERT_NE(widget, nullptr);
+
+    // Nothing but characters GBK lacks: nothing is entered.
+    Enter(widget, QStringLiteral("\uD55C\uAE00\U0001F600"), entry.way);
+    EXPECT_TRUE(WidgetText(widget).isEmpty());
+    EXPECT_EQ(ModelText(panel, entry.control, entry.password), "");
+
+    // Mixed: the characters GBK holds are kept, in order.
+    Enter(widget, kMixed, entry.way);
+    EXPECT_EQ(WidgetText(widget), kHoldable);
+    EXPECT_EQ(ModelText(panel, entry.control, entry.password), Gbk("ab中c"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEntry, HoldableEntryTest,
+    ::testing::Values(
+        EntryCase{"login_password_keys", "Login.uir", LOGIN_PASSWORD, true, Way::Keys},
+        EntryCase{"login_password_input_method", "Login.uir", LOGIN_PASSWORD, true,
+                  Way::InputMethod},
+        EntryCase{"login_password_paste", "Login.uir", LOGIN_PASSWORD, true, Way::Paste},
+        EntryCase{"string_keys", "Main_EN2.uir", MAIN_BT_NAME, false, Way::Keys},
+        EntryCase{"string_input_method", "Main_EN2.uir", MAIN_BT_NAME, false, Way::InputMethod},
+        EntryCase{"string_paste", "Main_EN2.uir", MAIN_BT_NAME, false, Way::Paste},
+        EntryCase{"text_box_keys", "Main_EN2.uir", MAIN_FREE_TEXT, false, Way::Keys},
+        EntryCase{"text_box_input_method", "Main_EN2.uir", MAIN_FREE_TEXT, false, Way::InputMethod},
+        EntryCase{"text_box_paste", "Main_EN2.uir", MAIN_FREE_TEXT, false, Way::Paste}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- model changes reach the widgets -----------------------------------------------------
 
 TEST_F(ViewTest, ModelChangesReachTheWidgets) {
@@ -458,6 +559,27 @@ TEST_F(ViewTest, ModelChangesReachTheWidgets) {
         EXPECT_TRUE(item.shown()) << item.what;
     }
     EXPECT_TRUE(Events().empty()) << "the program's own changes send no events";
+}
+
+// The progress is the low 8 bits of the library's reading: every such value shows
+// unchanged, a value above 100 as a full bar with its own number.
+TEST_F(ViewTest, ProgressShowsEvery8BitValueUnchanged) {
+    for (const char* file : {"Main_EN2.uir", "Main_CN2.uir"}) {
+        const int panel = Load(file, 1);
+        auto* bar = Find<QProgressBar>(panel, MAIN_PROGRESS_VALUE);
+        ASSERT_NE(bar, nullptr);
+        for (int progress : {0, 1, 45, 95, 100, 101, 200, 255}) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(progress));
+            SetCtrlVal(panel, MAIN_PROGRESS_VALUE, progress);
+            int value = -1;
+            GetCtrlVal(panel, MAIN_PROGRESS_VALUE, &value);
+            EXPECT_EQ(value, progress);
+            view_->ApplyPending();
+            EXPECT_EQ(bar->text(), QStringLiteral("%1%").arg(progress));
+            EXPECT_EQ(bar->value(), std::min(progress, 100));
+            EXPECT_EQ(bar->maximum(), 100) << "full at 100";
+        }
+    }
 }
 
 TEST_F(ViewTest, LogAppendsAtTheEndAndKeepsTheOperatorsScrollPosition) {
@@ -536,6 +658,23 @@ TEST_F(ViewTest, FileDialogGivesTheChosenPathInGbkOrNothingWhenCancelled) {
         EXPECT_EQ(FileSelectPopup("", "*.bin", "*.*", "Open File", 2, 0, 0, 1, 0, path),
                   VAL_NO_FILE_SELECTED);
         EXPECT_TRUE(popup.seen());
+    }
+    // A path GBK cannot hold would name another file: it is no choice, and the
+    // path given before stays as it was.
+    harness_.WriteFile("固件/\xED\x95\x9C.bin", "image");
+    const QString unholdable =
+        QString::fromStdString(harness_.projectDir()) + QStringLiteral("/固件/\uD55C.bin");
+    {
+        qttest::NextPopup popup([&](QWidget* dialog) {
+            auto* files = qobject_cast<QFileDialog*>(dialog);
+            ASSERT_NE(files, nullptr);
+            files->selectFile(unholdable);
+            static_cast<QDialog*>(files)->accept();
+        });
+        EXPECT_EQ(FileSelectPopup("", "*.bin", "*.*", "Open File", 2, 0, 0, 1, 0, path),
+                  VAL_NO_FILE_SELECTED);
+        EXPECT_TRUE(popup.seen());
+        EXPECT_EQ(std::string(path), Gbk(chosen.toUtf8().constData()));
     }
 }
 

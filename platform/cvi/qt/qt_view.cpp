@@ -25,6 +25,7 @@
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
+#include <QValidator>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
@@ -42,7 +44,48 @@ namespace cvi {
 namespace {
 
 QString FromGbk(std::string_view gbkText) { return QString::fromStdString(gbk::ToUtf8(gbkText)); }
-std::string ToGbk(const QString& text) { return gbk::FromUtf8(text.toStdString()); }
+
+// Takes out of `text` every character GBK cannot hold (a lone surrogate too) and
+// moves `cursor` back past those before it: such a character is refused, never
+// entered as '?'. Gives the text in GBK.
+std::string KeepHoldable(QString& text, int* cursor) {
+    if (std::optional<std::string> whole = gbk::FromUtf8(text.toStdString())) {
+        if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+            return *std::move(whole);
+        }
+    }
+    QString kept;
+    std::string bytes;
+    const int oldCursor = *cursor;
+    for (qsizetype at = 0; at < text.size();) {
+        const bool pair =
+            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+        const qsizetype width = pair ? 2 : 1;
+        const QString character = text.mid(at, width);
+        std::optional<std::string> converted;
+        if (pair || !text[at].isSurrogate()) converted = gbk::FromUtf8(character.toStdString());
+        if (converted) {
+            kept += character;
+            bytes += *converted;
+        } else if (at < oldCursor) {
+            *cursor -= static_cast<int>(std::min<qsizetype>(width, oldCursor - at));
+        }
+        at += width;
+    }
+    text = kept;
+    return bytes;
+}
+
+// A text entry's guard: what GBK cannot hold is not entered (typed, pasted or
+// committed by an input method alike).
+class HoldableTextValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& position) const override {
+        KeepHoldable(input, &position);
+        return Acceptable;
+    }
+};
 
 constexpr int kCaptionHeight = 18;
 // Items applied per wake-up: a flood of log lines must not starve the operator's input.
@@ -99,6 +142,14 @@ int ToInt(double value) {
     const double clamped = std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
                                       static_cast<double>(std::numeric_limits<int>::max()));
     return static_cast<int>(std::lround(clamped));
+}
+
+// A progress control reads in percent: the bar is full at 100 (or at a lower
+// maximum); a value above shows as a full bar with its own number.
+void ShowProgress(QProgressBar* bar, double number) {
+    const int value = ToInt(number);
+    bar->setValue(std::clamp(value, bar->minimum(), bar->maximum()));
+    bar->setFormat(QStringLiteral("%1%").arg(value));
 }
 
 QColor ReadableTextOn(const QColor& face) {
@@ -279,7 +330,10 @@ struct QtView::Impl {
     ControlEntry BuildControl(int handle, QWidget* canvas, const ControlSpec& spec) {
         ControlEntry entry;
         entry.kind = spec.kind;
-        entry.limit = static_cast<std::size_t>(std::max(0, spec.maxLength));
+        const KindTraits& traits = Traits(spec.kind);
+        const bool typed = TakesTyping(spec.kind, spec.indicator);
+        entry.limit =
+            traits.lengthLimit ? static_cast<std::size_t>(std::max(0, spec.maxLength)) : 0;
         entry.items = spec.items;
         const int id = spec.id;
         switch (spec.kind) {
@@ -312,7 +366,8 @@ struct QtView::Impl {
             case ControlKind::String: {
                 auto* edit = new QLineEdit(FromGbk(spec.text), canvas);
                 ApplyLimit(edit, entry.limit);
-                edit->setReadOnly(spec.indicator);
+                edit->setReadOnly(!typed);
+                edit->setValidator(new HoldableTextValidator(edit));
                 SetTextColor(edit, QPalette::Text, spec.color);
                 QObject::connect(edit, &QLineEdit::textEdited, edit,
                                  [this, handle, id, edit](const QString& text) {
@@ -352,7 +407,7 @@ struct QtView::Impl {
             case ControlKind::TextBox: {
                 auto* box = new QPlainTextEdit(canvas);
                 box->setPlainText(FromGbk(spec.text));
-                if (spec.indicator) {
+                if (!typed) {
                     // A log: read, scrolled and copied from, never typed into.
                     box->setReadOnly(true);
                     box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -378,8 +433,9 @@ struct QtView::Impl {
             }
             case ControlKind::Progress: {
                 auto* bar = new QProgressBar(canvas);
-                bar->setRange(ToInt(spec.minValue), ToInt(spec.maxValue));
-                bar->setValue(ToInt(spec.number));
+                const int least = ToInt(spec.minValue);
+                bar->setRange(least, std::max(least, std::min(ToInt(spec.maxValue), 100)));
+                ShowProgress(bar, spec.number);
                 bar->setTextVisible(true);
                 if (!spec.color.empty()) {
                     bar->setStyleSheet(
@@ -397,7 +453,7 @@ struct QtView::Impl {
         if (spec.kind != ControlKind::Led) {
             entry.widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
         }
-        if (spec.kind != ControlKind::Command && spec.kind != ControlKind::TextMessage) {
+        if (traits.label == LabelPlace::Caption) {
             entry.caption = MakeCaption(canvas, spec);
         }
         SetFontSize(entry.widget, spec.fontSize);
@@ -425,10 +481,12 @@ struct QtView::Impl {
 
     // ---- the operator's input ---------------------------------------------------------
 
-    // Keeps the entry within its limit in GBK bytes, never splitting a character.
-    std::string CutToLimit(int handle, int id, const QString& text, bool* cut) {
-        std::string value = ToGbk(text);
-        *cut = false;
+    // Keeps the entry to what GBK holds and within its limit in GBK bytes, never
+    // splitting a character; `*cut` tells that the shown text must follow.
+    std::string CutToLimit(int handle, int id, QString text, int* cursor, bool* cut) {
+        const qsizetype typed = text.size();
+        std::string value = KeepHoldable(text, cursor);
+        *cut = text.size() != typed;
         if (ControlEntry* entry = FindControl(handle, id);
             entry != nullptr && entry->limit != 0 && value.size() > entry->limit) {
             value.resize(gbk::CutLength(value, entry->limit));
@@ -439,9 +497,9 @@ struct QtView::Impl {
 
     void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
         bool cut = false;
-        std::string value = CutToLimit(handle, id, text, &cut);
+        int cursor = edit->cursorPosition();
+        std::string value = CutToLimit(handle, id, text, &cursor, &cut);
         if (cut) {
-            const int cursor = edit->cursorPosition();
             const QString shown = FromGbk(value);
             edit->setText(shown);
             edit->setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
@@ -452,11 +510,16 @@ struct QtView::Impl {
     void OnBoxEdited(int handle, int id, QPlainTextEdit* box) {
         if (applying != 0) return;
         bool cut = false;
-        std::string value = CutToLimit(handle, id, box->toPlainText(), &cut);
+        int cursor = box->textCursor().position();
+        std::string value = CutToLimit(handle, id, box->toPlainText(), &cursor, &cut);
         if (cut) {
+            // The edit is taken back as far as it went beyond what the control holds.
             ++applying;
-            box->setPlainText(FromGbk(value));
-            box->moveCursor(QTextCursor::End);
+            const QString shown = FromGbk(value);
+            box->setPlainText(shown);
+            QTextCursor at = box->textCursor();
+            at.setPosition(std::clamp(cursor, 0, static_cast<int>(shown.size())));
+            box->setTextCursor(at);
             --applying;
         }
         input::Type(handle, id, value);
@@ -598,7 +661,7 @@ struct QtView::Impl {
                 SetLedLook(static_cast<QLabel*>(entry.widget), entry.color, number != 0);
                 break;
             case ControlKind::Progress:
-                static_cast<QProgressBar*>(entry.widget)->setValue(ToInt(number));
+                ShowProgress(static_cast<QProgressBar*>(entry.widget), number);
                 break;
             default:
                 break;
@@ -624,8 +687,8 @@ struct QtView::Impl {
     }
 
     static void SetLabel(ControlEntry& entry, const std::string& text) {
-        if (auto* button = qobject_cast<QPushButton*>(entry.widget)) {
-            button->setText(FromGbk(text));
+        if (Traits(entry.kind).label == LabelPlace::Face) {
+            static_cast<QPushButton*>(entry.widget)->setText(FromGbk(text));
         } else if (entry.caption != nullptr) {
             entry.caption->setText(FromGbk(text));
         }
@@ -741,9 +804,12 @@ PopupAnswer QtView::Popup(const PopupRequest& request) {
             answer.result = VAL_NO_FILE_SELECTED;
             if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
                 const QString path = dialog.selectedFiles().constFirst();
-                answer.path = ToGbk(path);
-                answer.result =
-                    QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED : VAL_NEW_FILE_SELECTED;
+                // A path GBK cannot hold names no file the program could open: no choice.
+                if (std::optional<std::string> gbkPath = gbk::FromUtf8(path.toStdString())) {
+                    answer.path = *std::move(gbkPath);
+                    answer.result = QFileInfo::exists(path) ? VAL_EXISTING_FILE_SELECTED
+                                                            : VAL_NEW_FILE_SELECTED;
+                }
             }
             break;
         }
