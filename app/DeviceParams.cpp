@@ -167,7 +167,7 @@ int WriteBtNameJob() {
 // edition.
 void WriteBtNameClosingLines() {
     CloseTestEngine();
-    LogInfo(App_ver == 2 ? "End" : "结束");
+    LogInfo(ForEdition("结束", "End"));
 }
 
 int WriteXtalLoadCapJob() {

@@ -19,18 +19,19 @@ char PrjPath[MAX_PATHNAME_LEN];
 
 namespace {
 
-const char* ForEdition(const char* chinese, const char* english) {
-    return App_ver == 1 ? chinese : english;
-}
-
-// The twelve controls of the status indicator, in the order they are set, and
-// their visibility in the states idle, running, pass and fail.
-constexpr int kIndicatorControls[12] = {56, 38, 57, 53, 6, 62, 61, 58, 60, 40, 51, 52};
-constexpr int kIndicatorStates[4][12] = {
-    {0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0},
-    {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1},
-    {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1},
-    {0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1},
+// The status indicator: each control, in the order they are set, with its
+// visibility in the states idle, running, pass and fail.
+struct IndicatorRow {
+    int control;
+    int visible[4];
+};
+constexpr IndicatorRow kIndicator[12] = {
+    {MAIN_PASS_TEXT, {0, 0, 1, 0}},     {MAIN_READY_TEXT, {1, 0, 0, 0}},
+    {MAIN_FAIL_TEXT, {0, 0, 0, 1}},     {MAIN_RUNNING_TEXT, {0, 1, 0, 0}},
+    {MAIN_STATUS_MARK, {0, 0, 0, 0}},   {MAIN_FAIL_LAMP, {0, 0, 0, 1}},
+    {MAIN_IDLE_LAMP, {1, 0, 0, 0}},     {MAIN_RUNNING_LAMP, {0, 1, 0, 0}},
+    {MAIN_PROGRESS_TEXT, {0, 1, 0, 0}}, {MAIN_PROGRESS_VALUE, {0, 1, 0, 0}},
+    {MAIN_RESULT_TITLE, {0, 1, 1, 1}},  {MAIN_RESULT_RULE, {0, 1, 1, 1}},
 };
 
 constexpr std::size_t kStampSize = 128;
@@ -95,6 +96,10 @@ int main(int argc, char* argv[]) {
     return 0;
 }
 
+const char* ForEdition(const char* chinese, const char* english) {
+    return App_ver == 1 ? chinese : english;
+}
+
 int CVICALLBACK QuitCallback(int /*panel*/, int /*control*/, int event, void* /*callbackData*/,
                              int /*eventData1*/, int /*eventData2*/) {
     if (event != EVENT_COMMIT) return 0;
@@ -104,9 +109,8 @@ int CVICALLBACK QuitCallback(int /*panel*/, int /*control*/, int event, void* /*
 
 void ShowTestStatus(int state) {
     if (state < 0 || state > 3) return;
-    for (int i = 0; i < 12; ++i) {
-        SetCtrlAttribute(mainpanel, kIndicatorControls[i], ATTR_VISIBLE,
-                         kIndicatorStates[state][i]);
+    for (const IndicatorRow& row : kIndicator) {
+        SetCtrlAttribute(mainpanel, row.control, ATTR_VISIBLE, row.visible[state]);
     }
 }
 

@@ -33,10 +33,6 @@ constexpr std::size_t kMessageSize = 512;
 // copy made under it, so a file chosen while an upgrade runs never reaches it.
 std::mutex gOtaFilePathMutex;
 
-const char* ForEdition(const char* chinese, const char* english) {
-    return App_ver == 1 ? chinese : english;
-}
-
 // Logs a failure message: `format` with the library's error text in place of its
 // one "%s". A text that would overflow the message buffer is cut, never inside a
 // double-byte character, so the message keeps its own ending. Returns 0.
@@ -143,7 +139,7 @@ int UpgradeFirmware(const char* path) {
     char message[kMessageSize];
     std::snprintf(
         message, sizeof message,
-        App_ver == 1 ? "升级后设备版本为:V%c.%c.%c\r" : "Device version(After Upgrade):V%c.%c.%c\r",
+        ForEdition("升级后设备版本为:V%c.%c.%c\r", "Device version(After Upgrade):V%c.%c.%c\r"),
         version[0], version[2], version[4]);
     LogInfo(message);
 
@@ -168,14 +164,13 @@ int PollUpgradeProgress(void) {
             notice95 = false;
             std::snprintf(
                 text, sizeof text,
-                App_ver == 1
-                    ? "升级完成%d%%，设备重启中，请等待一分钟...\r"
-                    : "Upgrade completed %d%%，device rebooting, waiting for 60 seconds...\r",
+                ForEdition("升级完成%d%%，设备重启中，请等待一分钟...\r",
+                           "Upgrade completed %d%%，device rebooting, waiting for 60 seconds...\r"),
                 progress);
             LogInfo(text);
         } else if (progress == 100) {
             std::snprintf(text, sizeof text,
-                          App_ver == 1 ? "升级完成%d%%\r" : "Upgrade completed %d%%\r", progress);
+                          ForEdition("升级完成%d%%\r", "Upgrade completed %d%%\r"), progress);
             LogInfo(text);
         }
         std::snprintf(text, sizeof text, "%d%%", progress);

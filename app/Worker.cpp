@@ -16,16 +16,13 @@ WorkerSlot gWriteAllSlot;
 
 namespace {
 
-// The seven controls dimmed while a worker runs, in the order they are set.
-constexpr int kDimmedSet[7] = {12, 13, 14, 15, 18, 62, 19};
-
 // Claimed on the main thread by the callback that schedules a worker and given
 // back by that worker's last step: the dimming alone leaves a window between a
 // commit and the worker's first steps in which a second commit could start one.
 std::atomic<bool> gWorkerClaimed{false};
 
 void SetDimmed(int dimmed) {
-    for (int control : kDimmedSet) SetCtrlAttribute(mainpanel, control, ATTR_DIMMED, dimmed);
+    for (int control : kDimmedControls) SetCtrlAttribute(mainpanel, control, ATTR_DIMMED, dimmed);
 }
 
 }  // namespace

@@ -19,16 +19,6 @@
 
 namespace bluetest {
 
-// Main panel buttons of the device-parameter actions.
-enum {
-    BUTTON_READ_ALL = 13,
-    BUTTON_WRITE_BT_ADD = 14,
-    BUTTON_WRITE_BT_NAME = 15,
-    BUTTON_WRITE_XTAL_LOAD_CAP = 18,
-    BUTTON_WRITE_XTAL_TRIM = 19,
-    BUTTON_WRITE_ALL = 20,
-};
-
 // The device's answers are set before a worker starts; the calls are read after
 // it has finished.
 class PreparedTestEngine : public TestEngineBackend {
@@ -137,8 +127,9 @@ protected:
     }
     // "pass", "fail", or what else the status indicator shows.
     std::string Outcome() const {
-        const bool pass = fwtest::Visible(mainpanel, 56);
-        const bool fail = fwtest::Visible(mainpanel, 57) && fwtest::Visible(mainpanel, 62);
+        const bool pass = fwtest::Visible(mainpanel, MAIN_PASS_TEXT);
+        const bool fail = fwtest::Visible(mainpanel, MAIN_FAIL_TEXT) &&
+                          fwtest::Visible(mainpanel, MAIN_FAIL_LAMP);
         if (pass && !fail) return "pass";
         if (fail && !pass) return "fail";
         return "neither";

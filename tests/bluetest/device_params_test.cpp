@@ -66,7 +66,7 @@ TEST_F(MainPanelTest, ReadThroughTheStubsPassesWithEveryFieldEmpty) {
     ResetTextBox(mainpanel, MAIN_FREE_TEXT, "note");
     LogInfo("a line from before");
 
-    Press(BUTTON_READ_ALL);
+    Press(MAIN_READ_ALL);
 
     EXPECT_EQ(Outcome(), "pass");
     EXPECT_EQ(fwtest::InfoLog(mainpanel), kOpenCloseLines);
@@ -104,7 +104,7 @@ TEST_P(ReadParsingTest, FieldsShowTheParsedAnswer) {
     device_.xtalTrim = c.trim;
     device_.freeText = c.freeText;
 
-    Press(BUTTON_READ_ALL);
+    Press(MAIN_READ_ALL);
 
     EXPECT_EQ(Outcome(), "pass");
     EXPECT_EQ(Text(MAIN_NAP), c.nap);
@@ -151,7 +151,7 @@ TEST_F(DeviceTest, FailedVersionReadIsLoggedAndTheReadGoesOn) {
         device_.versionResult = result;
         device_.version = "junk";
         device_.btName = "Vesk";
-        Press(BUTTON_READ_ALL);
+        Press(MAIN_READ_ALL);
         EXPECT_EQ(Outcome(), "pass");
         EXPECT_EQ(fwtest::ErrorLog(mainpanel), Lines{"读取版本号失败！"});
         EXPECT_EQ(Text(MAIN_FW_VERSION_READ), "");
@@ -164,7 +164,7 @@ TEST_F(DeviceTest, FailedOpenReadsNothingAndLeavesTheFieldsCleared) {
     FillFields();
     device_.openResult = 0;
     device_.btName = "Vesk";
-    Press(BUTTON_READ_ALL);
+    Press(MAIN_READ_ALL);
     EXPECT_EQ(Outcome(), "fail");
     ExpectFieldsCleared();
     EXPECT_TRUE(fwtest::ErrorLog(mainpanel).empty());
@@ -186,11 +186,10 @@ class WriterTest : public DeviceTest, public ::testing::WithParamInterface<Write
 // LAP goes first and NAP third, the reverse of the order the fields are read in.
 INSTANTIATE_TEST_SUITE_P(
     Table, WriterTest,
-    ::testing::Values(WriteCase{"BtAdd", BUTTON_WRITE_BT_ADD, "WriteBtAdd(00A1B2,5B,0002)"},
-                      WriteCase{"XtalLoadCap", BUTTON_WRITE_XTAL_LOAD_CAP, "WriteXtalLoadCap(31)"},
-                      WriteCase{"XtalTrim", BUTTON_WRITE_XTAL_TRIM, "WriteXtalTrim(-5)"},
-                      WriteCase{"All", BUTTON_WRITE_ALL,
-                                "WriteAll(00A1B2,5B,0002,Vesk,31,-5,note)"}),
+    ::testing::Values(WriteCase{"BtAdd", MAIN_WRITE_BT_ADD, "WriteBtAdd(00A1B2,5B,0002)"},
+                      WriteCase{"XtalLoadCap", MAIN_WRITE_LOAD_CAP, "WriteXtalLoadCap(31)"},
+                      WriteCase{"XtalTrim", MAIN_WRITE_TRIM, "WriteXtalTrim(-5)"},
+                      WriteCase{"All", MAIN_WRITE_ALL, "WriteAll(00A1B2,5B,0002,Vesk,31,-5,note)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(WriterTest, OpensWritesAndCloses) {
@@ -234,14 +233,14 @@ TEST_P(WriterTest, CopiesTransTypeWhateverTheResult) {
 TEST_F(DeviceTest, ReadCopiesTransTypeAlsoWhenTheOpenFails) {
     SetTransType(3, 0);
     device_.openResult = 0;
-    Press(BUTTON_READ_ALL);
+    Press(MAIN_READ_ALL);
     EXPECT_EQ(sConfigIni.transType.load(), 3);
 }
 
 TEST_F(DeviceTest, NameWriterNeitherOpensNorLogsButItsEndLine) {
     FillFields();
     SetTransType(3, 1);
-    Press(BUTTON_WRITE_BT_NAME);
+    Press(MAIN_WRITE_BT_NAME);
     EXPECT_EQ(Outcome(), "pass");
     EXPECT_EQ(device_.Calls(), (Lines{"WriteBtName(Vesk)", "Close"}));
     EXPECT_EQ(fwtest::InfoLog(mainpanel), Lines{App_ver == 2 ? "End" : "结束"});
@@ -255,7 +254,7 @@ TEST_F(DeviceTest, NameWriterTakesAnyNonZeroResultAsWritten) {
     } cases[] = {{1, "pass"}, {2, "pass"}, {-1, "pass"}, {0, "fail"}};
     for (const auto& c : cases) {
         device_.writeResult = c.result;
-        Press(BUTTON_WRITE_BT_NAME);
+        Press(MAIN_WRITE_BT_NAME);
         EXPECT_EQ(Outcome(), c.outcome) << c.result;
         EXPECT_TRUE(fwtest::ErrorLog(mainpanel).empty());
     }
@@ -266,12 +265,12 @@ TEST_F(DeviceTest, AddressWriterPassesFieldsOnUnchecked) {
     SetCtrlVal(mainpanel, MAIN_NAP, "");
     SetCtrlVal(mainpanel, MAIN_UAP, "");
     SetCtrlVal(mainpanel, MAIN_LAP, "");
-    Press(BUTTON_WRITE_BT_ADD);
+    Press(MAIN_WRITE_BT_ADD);
     EXPECT_EQ(Outcome(), "pass");
     SetCtrlVal(mainpanel, MAIN_NAP, "12345");
     SetCtrlVal(mainpanel, MAIN_UAP, "zz");
     SetCtrlVal(mainpanel, MAIN_LAP, "1");
-    Press(BUTTON_WRITE_BT_ADD);
+    Press(MAIN_WRITE_BT_ADD);
     EXPECT_EQ(Outcome(), "pass");
     EXPECT_EQ(device_.Calls(), (Lines{"Open", "WriteBtAdd(,,)", "Close", "Open",
                                       "WriteBtAdd(1,zz,12345)", "Close"}));
@@ -286,7 +285,7 @@ TEST_P(WriteAllRefusalTest, EmptyFieldIsRefusedBeforeOpening) {
     FillFields();
     SetCtrlVal(mainpanel, GetParam(), "");
     SetTransType(3, 0);
-    Press(BUTTON_WRITE_ALL);
+    Press(MAIN_WRITE_ALL);
     EXPECT_EQ(Outcome(), "fail");
     EXPECT_EQ(fwtest::ErrorLog(mainpanel), Lines{kEmptyFieldError});
     EXPECT_EQ(fwtest::InfoLog(mainpanel), (Lines{"Close TestEngine", "End"}));
@@ -297,7 +296,7 @@ TEST_P(WriteAllRefusalTest, EmptyFieldIsRefusedBeforeOpening) {
 TEST_F(DeviceTest, WriteAllTakesBlanksAsText) {
     FillFields();
     SetCtrlVal(mainpanel, MAIN_UAP, "  ");
-    Press(BUTTON_WRITE_ALL);
+    Press(MAIN_WRITE_ALL);
     EXPECT_EQ(Outcome(), "pass");
     EXPECT_EQ(device_.Calls(),
               (Lines{"Open", "WriteAll(00A1B2,  ,0002,Vesk,31,-5,note)", "Close"}));
@@ -306,7 +305,7 @@ TEST_F(DeviceTest, WriteAllTakesBlanksAsText) {
 TEST_F(DeviceTest, EditDuringAWriteDoesNotReachIt) {
     FillFields();
     device_.HoldOpen();
-    cvi::input::Click(mainpanel, BUTTON_WRITE_BT_ADD);
+    cvi::input::Click(mainpanel, MAIN_WRITE_BT_ADD);
     device_.WaitUntilHeld();
     SetCtrlVal(mainpanel, MAIN_NAP, "FFFF");
     device_.Release();

@@ -394,7 +394,7 @@ protected:
 
     void Save(int answer) {
         harness_.view().AnswerConfirm(answer);
-        cvi::input::Click(configpanel, fwtest::CONFIG_SAVE);
+        cvi::input::Click(configpanel, CONFIG_SAVE);
     }
 };
 
@@ -518,10 +518,10 @@ TEST_F(ConfigPanel, SaveCreatesAFileThatHasGone) {
 TEST_F(ConfigPanel, QuitAnsweredNoStaysAndYesHidesWithoutSaving) {
     Enter(9, "New1", "f2", "a2", "n2");
     harness_.view().AnswerConfirm(0);
-    cvi::input::Click(configpanel, fwtest::CONFIG_QUIT);
+    cvi::input::Click(configpanel, CONFIG_QUIT);
     EXPECT_TRUE(cvi::PanelVisible(configpanel));
     harness_.view().AnswerConfirm(1);
-    cvi::input::Click(configpanel, fwtest::CONFIG_QUIT);
+    cvi::input::Click(configpanel, CONFIG_QUIT);
     EXPECT_FALSE(cvi::PanelVisible(configpanel));
     EXPECT_EQ(TakePopups(), Popups(2, "NOTE|确认退出本次设置吗？"));
     EXPECT_EQ(Cfg(), kGoodCfg);
@@ -531,8 +531,8 @@ TEST_F(ConfigPanel, QuitAnsweredNoStaysAndYesHidesWithoutSaving) {
 }
 
 TEST_F(ConfigPanel, CallbacksActOnCommitOnly) {
-    SaveConfig(configpanel, fwtest::CONFIG_SAVE, EVENT_VAL_CHANGED, nullptr, 0, 0);
-    ConfigQuit(configpanel, fwtest::CONFIG_QUIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    SaveConfig(configpanel, CONFIG_SAVE, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    ConfigQuit(configpanel, CONFIG_QUIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
     EXPECT_TRUE(TakePopups().empty());
     EXPECT_TRUE(cvi::PanelVisible(configpanel));
 }

@@ -18,9 +18,6 @@
 
 namespace fwtest {
 
-// Buttons of the panels (the panel files give them these numbers).
-enum { CONFIG_SAVE = 2, CONFIG_QUIT = 3, LOGIN_BUTTON = 3, LOGIN_QUIT = 4, MENU_LOGIN = 1 };
-
 class ProgramPanels : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +61,7 @@ protected:
 
     // The operator opens the login panel from the menu, types and presses Login.
     void LogIn(const std::string& typed) {
-        cvi::input::Menu(mainpanel, MENU_LOGIN);
+        cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
         cvi::input::Type(loginpanel, LOGIN_PASSWORD, typed);
         cvi::input::Click(loginpanel, LOGIN_BUTTON);
     }

@@ -7,9 +7,6 @@
 
 namespace {
 
-using fwtest::LOGIN_BUTTON;
-using fwtest::LOGIN_QUIT;
-using fwtest::MENU_LOGIN;
 using Popups = std::vector<std::string>;
 
 const char kRefused[] = "NOTE|密码输入错误，请重新输入";
@@ -61,12 +58,12 @@ protected:
 
 TEST_F(LoginTest, MenuShowsTheLoginPanel) {
     EXPECT_FALSE(cvi::PanelVisible(loginpanel));
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     EXPECT_TRUE(cvi::PanelVisible(loginpanel));
     EXPECT_EQ(cvi::ActivePanel(), loginpanel);
     // Shown again while shown: brought to the front again.
     SetActivePanel(mainpanel);
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     EXPECT_EQ(cvi::ActivePanel(), loginpanel);
 }
 
@@ -83,7 +80,7 @@ TEST_F(LoginTest, MatchOpensTheConfigurationPanelAndWipesTheText) {
     EXPECT_EQ(fwtest::Text(configpanel, CONFIG_BTADD_FILE), "add.csv");
     ExpectNotShown("Secret1");
     // The next opening shows an empty password control.
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");
 }
 
@@ -104,7 +101,7 @@ TEST_F(LoginTest, RefusesAnyOtherText) {
 }
 
 TEST_F(LoginTest, LoginBeforeAnyCommitChecksEmptyText) {
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     cvi::input::Click(loginpanel, LOGIN_BUTTON);
     EXPECT_EQ(TakePopups(), Popups{kRefused});
 
@@ -136,7 +133,7 @@ TEST_F(LoginTest, PasswordOf255Characters) {
     LogIn("Secret1");
     cvi::input::Type(configpanel, CONFIG_NEW_PASSWORD, password);
     harness_.view().AnswerConfirm(1);
-    cvi::input::Click(configpanel, fwtest::CONFIG_SAVE);
+    cvi::input::Click(configpanel, CONFIG_SAVE);
     ASSERT_FALSE(cvi::PanelVisible(configpanel));
     TakePopups();
 
@@ -152,7 +149,7 @@ TEST_F(LoginTest, PasswordOf255Characters) {
 // A cancelled login leaves nothing for the next person: not the entry, not the
 // committed text that Login would check.
 TEST_F(LoginTest, QuitForgetsTheEntry) {
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     cvi::input::Type(loginpanel, LOGIN_PASSWORD, "Secret1");
     cvi::input::Enter(loginpanel, LOGIN_PASSWORD);
     ASSERT_STREQ(passwordValue, "Secret1");
@@ -160,7 +157,7 @@ TEST_F(LoginTest, QuitForgetsTheEntry) {
     EXPECT_FALSE(cvi::PanelVisible(loginpanel));
     EXPECT_TRUE(PasswordValueIsZero());
 
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     EXPECT_EQ(fwtest::Text(loginpanel, LOGIN_PASSWORD), "");
     EXPECT_EQ(Entered(), "");
     cvi::input::Click(loginpanel, LOGIN_BUTTON);
@@ -183,7 +180,7 @@ TEST_F(LoginTest, MatchFillsTheConfigurationPanelAgain) {
 }
 
 TEST_F(LoginTest, CallbacksActOnCommitOnly) {
-    cvi::input::Menu(mainpanel, MENU_LOGIN);
+    cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
     cvi::input::Type(loginpanel, LOGIN_PASSWORD, "Secret1");  // value-changed only
     EXPECT_STREQ(passwordValue, "");
     Login(loginpanel, LOGIN_BUTTON, EVENT_VAL_CHANGED, nullptr, 0, 0);

@@ -71,7 +71,7 @@ protected:
 
     bool Showing(int control) { return Find<QWidget>(mainpanel, control)->isVisible(); }
 
-    QString InfoLogShown() { return Find<QPlainTextEdit>(mainpanel, 59)->toPlainText(); }
+    QString InfoLogShown() { return Find<QPlainTextEdit>(mainpanel, MAIN_INFO_LOG)->toPlainText(); }
 
     char startFolder_[PATH_MAX] = {};
 };
@@ -79,26 +79,27 @@ protected:
 TEST_F(ProgramTest, UpgradeButtonShowsPassThenFailWithAFaultyDongle) {
     const int result = RunProgram([&] {
         ASSERT_TRUE(Window(mainpanel)->isVisible());
-        EXPECT_TRUE(Showing(38)) << "idle";
+        EXPECT_TRUE(Showing(MAIN_READY_TEXT)) << "idle";
 
         RunWorker(12);
-        EXPECT_TRUE(Showing(56)) << "PASS";
-        EXPECT_FALSE(Showing(57));
-        EXPECT_FALSE(Showing(62));
-        EXPECT_EQ(Find<QLabel>(mainpanel, 47)->text(), QStringLiteral("V1.6.5\r"));
+        EXPECT_TRUE(Showing(MAIN_PASS_TEXT)) << "PASS";
+        EXPECT_FALSE(Showing(MAIN_FAIL_TEXT));
+        EXPECT_FALSE(Showing(MAIN_FAIL_LAMP));
+        EXPECT_EQ(Find<QLabel>(mainpanel, MAIN_FW_VERSION_AFTER)->text(),
+                  QStringLiteral("V1.6.5\r"));
         EXPECT_TRUE(
             InfoLogShown().contains(QStringLiteral("Device version(After Upgrade):V1.6.5")));
-        EXPECT_TRUE(Find<QPushButton>(mainpanel, 12)->isEnabled());
+        EXPECT_TRUE(Find<QPushButton>(mainpanel, MAIN_UPGRADE)->isEnabled());
         EXPECT_EQ(hiddfu::sim::FirmwareVersion(), "1.6.5");
 
         hiddfu::sim::SetFault({hiddfu::sim::Fault::ConnectFails});
         RunWorker(12);
-        EXPECT_TRUE(Showing(57)) << "FAIL";
-        EXPECT_TRUE(Showing(62));
-        EXPECT_FALSE(Showing(56));
+        EXPECT_TRUE(Showing(MAIN_FAIL_TEXT)) << "FAIL";
+        EXPECT_TRUE(Showing(MAIN_FAIL_LAMP));
+        EXPECT_FALSE(Showing(MAIN_PASS_TEXT));
         EXPECT_TRUE(InfoLogShown().contains(QStringLiteral("Failed to connect device（")));
         EXPECT_TRUE(InfoLogShown().endsWith(QStringLiteral("End\n")));
-        EXPECT_TRUE(Find<QPushButton>(mainpanel, 12)->isEnabled());
+        EXPECT_TRUE(Find<QPushButton>(mainpanel, MAIN_UPGRADE)->isEnabled());
 
         NextPopup confirm([](QWidget* dialog) {
             auto* box = qobject_cast<QMessageBox*>(dialog);
@@ -106,7 +107,7 @@ TEST_F(ProgramTest, UpgradeButtonShowsPassThenFailWithAFaultyDongle) {
             EXPECT_EQ(box->text(), QStringLiteral("Exit?"));
             box->button(QMessageBox::Yes)->click();
         });
-        QTest::mouseClick(Find<QPushButton>(mainpanel, 3), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(mainpanel, MAIN_QUIT), Qt::LeftButton);
         EXPECT_TRUE(confirm.seen());
         EXPECT_EQ(confirm.title(), QStringLiteral("NOTE"));
     });
@@ -116,13 +117,13 @@ TEST_F(ProgramTest, UpgradeButtonShowsPassThenFailWithAFaultyDongle) {
 
 TEST_F(ProgramTest, AdministratorLogsInThroughTheRealPasswordControl) {
     const int result = RunProgram([&] {
-        auto* menuItem =
-            Window(mainpanel)->findChild<QAction*>(QStringLiteral("menu_%1_1").arg(mainpanel));
+        auto* menuItem = Window(mainpanel)->findChild<QAction*>(
+            QStringLiteral("menu_%1_%2").arg(mainpanel).arg(MAIN_MENU_LOGIN));
         ASSERT_NE(menuItem, nullptr);
         menuItem->trigger();
         view_->ApplyPending();
         ASSERT_TRUE(Window(loginpanel)->isVisible());
-        auto* entry = Find<QLineEdit>(loginpanel, 2);
+        auto* entry = Find<QLineEdit>(loginpanel, LOGIN_PASSWORD);
         EXPECT_EQ(entry->echoMode(), QLineEdit::Password);
 
         // Differs in letter case only: refused, entry emptied, still on the login panel.
@@ -134,7 +135,7 @@ TEST_F(ProgramTest, AdministratorLogsInThroughTheRealPasswordControl) {
             EXPECT_EQ(box->text(), QStringLiteral("密码输入错误，请重新输入"));
             box->button(QMessageBox::Ok)->click();
         });
-        QTest::mouseClick(Find<QPushButton>(loginpanel, 3), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(loginpanel, LOGIN_BUTTON), Qt::LeftButton);
         view_->ApplyPending();
         EXPECT_TRUE(refused.seen());
         EXPECT_TRUE(entry->text().isEmpty());
@@ -142,12 +143,13 @@ TEST_F(ProgramTest, AdministratorLogsInThroughTheRealPasswordControl) {
         EXPECT_TRUE(Window(loginpanel)->isVisible());
 
         QTest::keyClicks(entry, QStringLiteral("admin"));
-        QTest::mouseClick(Find<QPushButton>(loginpanel, 3), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(loginpanel, LOGIN_BUTTON), Qt::LeftButton);
         view_->ApplyPending();
         EXPECT_TRUE(Window(configpanel)->isVisible());
         EXPECT_TRUE(cvi::PanelVisible(configpanel));
         EXPECT_FALSE(Window(loginpanel)->isVisible());
-        EXPECT_EQ(Find<QLineEdit>(configpanel, 13)->text(), QStringLiteral("FreqCal.txt"));
+        EXPECT_EQ(Find<QLineEdit>(configpanel, CONFIG_FREQCAL_FILE)->text(),
+                  QStringLiteral("FreqCal.txt"));
         EXPECT_TRUE(entry->text().isEmpty());
 
         // The new administrator password is masked as the login's is.

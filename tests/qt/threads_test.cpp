@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "Panels.h"
 #include "qt_fixture.h"
 
 namespace {
@@ -23,8 +24,10 @@ TEST_F(ThreadsTest, WorkersAppendAndChangeAttributesWhileTheGuiReads) {
     const int panel = Load("Main_EN2.uir", 1);
     Show(panel);
     constexpr int kLines = 400;
-    const std::vector<int> buttons = {12, 13, 14, 15};     // one per worker: dimmed
-    const std::vector<int> indicators = {56, 57, 53, 38};  // one per worker: visible
+    const std::vector<int> buttons = {MAIN_UPGRADE, MAIN_READ_ALL, MAIN_WRITE_BT_ADD,
+                                      MAIN_WRITE_BT_NAME};  // one per worker: dimmed
+    const std::vector<int> indicators = {MAIN_PASS_TEXT, MAIN_FAIL_TEXT, MAIN_RUNNING_TEXT,
+                                         MAIN_READY_TEXT};  // one per worker: visible
     std::atomic<int> running{static_cast<int>(buttons.size())};
     std::vector<std::thread> workers;
     for (std::size_t worker = 0; worker < buttons.size(); ++worker) {
@@ -32,26 +35,26 @@ TEST_F(ThreadsTest, WorkersAppendAndChangeAttributesWhileTheGuiReads) {
             for (int line = 0; line < kLines; ++line) {
                 const std::string text =
                     "worker " + std::to_string(worker) + " line " + std::to_string(line) + "\n";
-                SetCtrlVal(panel, 59, text.c_str());
+                SetCtrlVal(panel, MAIN_INFO_LOG, text.c_str());
                 SetCtrlAttribute(panel, buttons[worker], ATTR_DIMMED, line % 2);
                 SetCtrlAttribute(panel, indicators[worker], ATTR_VISIBLE, (line + worker) % 2);
-                SetCtrlVal(panel, 40, line % 101);
+                SetCtrlVal(panel, MAIN_PROGRESS_VALUE, line % 101);
             }
             --running;
         });
     }
-    auto* log = Find<QPlainTextEdit>(panel, 59);
+    auto* log = Find<QPlainTextEdit>(panel, MAIN_INFO_LOG);
     std::size_t modelLength = 0;
     while (running > 0) {
         QCoreApplication::processEvents();
-        modelLength = std::max(modelLength, fwtest::Text(panel, 59).size());
+        modelLength = std::max(modelLength, fwtest::Text(panel, MAIN_INFO_LOG).size());
         for (int button : buttons) (void)Find<QPushButton>(panel, button)->isEnabled();
         (void)log->document()->blockCount();
     }
     for (auto& worker : workers) worker.join();
     view_->ApplyPending();
 
-    const std::string model = fwtest::Text(panel, 59);
+    const std::string model = fwtest::Text(panel, MAIN_INFO_LOG);
     EXPECT_GE(model.size(), modelLength);
     EXPECT_EQ(log->toPlainText(), qttest::Shown(model)) << "the widget shows what the model holds";
     std::map<int, int> next;  // worker -> the line it must show next
@@ -68,7 +71,8 @@ TEST_F(ThreadsTest, WorkersAppendAndChangeAttributesWhileTheGuiReads) {
         EXPECT_EQ(Find<QLabel>(panel, indicators[worker])->isVisible(),
                   fwtest::Visible(panel, indicators[worker]));
     }
-    EXPECT_EQ(Find<QProgressBar>(panel, 40)->value(), fwtest::Number(panel, 40));
+    EXPECT_EQ(Find<QProgressBar>(panel, MAIN_PROGRESS_VALUE)->value(),
+              fwtest::Number(panel, MAIN_PROGRESS_VALUE));
 }
 
 }  // namespace

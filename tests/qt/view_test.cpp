@@ -208,57 +208,60 @@ TEST(PanelFiles, CarryTheControlsTheProgramUses) {
         int maxLength;  // -1: not checked
     };
     const std::vector<Row> mainRows = {
-        {3, ControlKind::Command, "QuitCallback", -1},
-        {4, ControlKind::TextBox, "", 0},
-        {59, ControlKind::TextBox, "", 0},
-        {5, ControlKind::Ring, "", -1},
-        {7, ControlKind::String, "", 63},
-        {8, ControlKind::String, "BtAddVerify3", 63},
-        {9, ControlKind::String, "BtAddVerify2", 63},
-        {10, ControlKind::String, "BtAddVerify1", 63},
-        {12, ControlKind::Command, "Reset", -1},
-        {13, ControlKind::Command, "ReadAll", -1},
-        {14, ControlKind::Command, "WriteBtAdd", -1},
-        {15, ControlKind::Command, "WriteBtName", -1},
-        {18, ControlKind::Command, "WriteXtalLoadCap", -1},
-        {19, ControlKind::Command, "WriteXtalTrim", -1},
-        {20, ControlKind::Command, "WriteAll", -1},
-        {16, ControlKind::Numeric, "", -1},
-        {17, ControlKind::Numeric, "", -1},
-        {24, ControlKind::TextMessage, "", -1},
-        {25, ControlKind::String, "", 63},
-        {26, ControlKind::TextBox, "", 511},
-        {27, ControlKind::TextMessage, "", -1},
-        {29, ControlKind::TextMessage, "", -1},
-        {31, ControlKind::TextMessage, "", -1},
-        {36, ControlKind::Command, "ChooseOtaFileCallBack", -1},
-        {37, ControlKind::String, "", 263},
-        {38, ControlKind::TextMessage, "", -1},
-        {40, ControlKind::Progress, "", -1},
-        {46, ControlKind::TextMessage, "", -1},
-        {47, ControlKind::TextMessage, "", -1},
-        {49, ControlKind::TextMessage, "", -1},
-        {51, ControlKind::TextMessage, "", -1},
-        {52, ControlKind::TextMessage, "", -1},
-        {53, ControlKind::TextMessage, "", -1},
-        {56, ControlKind::TextMessage, "", -1},
-        {57, ControlKind::TextMessage, "", -1},
-        {58, ControlKind::Led, "", -1},
-        {60, ControlKind::TextMessage, "", -1},
-        {61, ControlKind::Led, "", -1},
-        {62, ControlKind::Led, "", -1},
-        {6, ControlKind::TextMessage, "", -1},
+        {MAIN_QUIT, ControlKind::Command, "QuitCallback", -1},
+        {MAIN_ERROR_LOG, ControlKind::TextBox, "", 0},
+        {MAIN_INFO_LOG, ControlKind::TextBox, "", 0},
+        {MAIN_TRANS_TYPE, ControlKind::Ring, "", -1},
+        {MAIN_BT_NAME, ControlKind::String, "", 63},
+        {MAIN_LAP, ControlKind::String, "BtAddVerify3", 63},
+        {MAIN_UAP, ControlKind::String, "BtAddVerify2", 63},
+        {MAIN_NAP, ControlKind::String, "BtAddVerify1", 63},
+        {MAIN_UPGRADE, ControlKind::Command, "Reset", -1},
+        {MAIN_READ_ALL, ControlKind::Command, "ReadAll", -1},
+        {MAIN_WRITE_BT_ADD, ControlKind::Command, "WriteBtAdd", -1},
+        {MAIN_WRITE_BT_NAME, ControlKind::Command, "WriteBtName", -1},
+        {MAIN_WRITE_LOAD_CAP, ControlKind::Command, "WriteXtalLoadCap", -1},
+        {MAIN_WRITE_TRIM, ControlKind::Command, "WriteXtalTrim", -1},
+        {MAIN_WRITE_ALL, ControlKind::Command, "WriteAll", -1},
+        {MAIN_XTAL_TRIM, ControlKind::Numeric, "", -1},
+        {MAIN_XTAL_LOAD_CAP, ControlKind::Numeric, "", -1},
+        {MAIN_ADDRESS_HINT, ControlKind::TextMessage, "", -1},
+        {MAIN_FW_VERSION_READ, ControlKind::String, "", 63},
+        {MAIN_FREE_TEXT, ControlKind::TextBox, "", 511},
+        {MAIN_FREQCAL_FILE, ControlKind::TextMessage, "", -1},
+        {MAIN_BTNAME_FILE, ControlKind::TextMessage, "", -1},
+        {MAIN_BTADD_FILE, ControlKind::TextMessage, "", -1},
+        {MAIN_CHOOSE_OTA_FILE, ControlKind::Command, "ChooseOtaFileCallBack", -1},
+        {MAIN_OTA_FILE_PATH, ControlKind::String, "", 263},
+        {MAIN_READY_TEXT, ControlKind::TextMessage, "", -1},
+        {MAIN_PROGRESS_VALUE, ControlKind::Progress, "", -1},
+        {MAIN_DEVICE_NAME, ControlKind::TextMessage, "", -1},
+        {MAIN_FW_VERSION_AFTER, ControlKind::TextMessage, "", -1},
+        {MAIN_FW_VERSION, ControlKind::TextMessage, "", -1},
+        {MAIN_RESULT_TITLE, ControlKind::TextMessage, "", -1},
+        {MAIN_RESULT_RULE, ControlKind::TextMessage, "", -1},
+        {MAIN_RUNNING_TEXT, ControlKind::TextMessage, "", -1},
+        {MAIN_PASS_TEXT, ControlKind::TextMessage, "", -1},
+        {MAIN_FAIL_TEXT, ControlKind::TextMessage, "", -1},
+        {MAIN_RUNNING_LAMP, ControlKind::Led, "", -1},
+        {MAIN_PROGRESS_TEXT, ControlKind::TextMessage, "", -1},
+        {MAIN_IDLE_LAMP, ControlKind::Led, "", -1},
+        {MAIN_FAIL_LAMP, ControlKind::Led, "", -1},
+        {MAIN_STATUS_MARK, ControlKind::TextMessage, "", -1},
     };
     const std::vector<Row> configRows = {
-        {4, ControlKind::Numeric, "", -1},           {5, ControlKind::String, "", 255},
-        {13, ControlKind::String, "", 63},           {12, ControlKind::String, "", 63},
-        {11, ControlKind::String, "", 63},           {2, ControlKind::Command, "SaveConfig", -1},
-        {3, ControlKind::Command, "ConfigQuit", -1},
+        {CONFIG_TRANS_TYPE, ControlKind::Numeric, "", -1},
+        {CONFIG_NEW_PASSWORD, ControlKind::String, "", 255},
+        {CONFIG_FREQCAL_FILE, ControlKind::String, "", 63},
+        {CONFIG_BTADD_FILE, ControlKind::String, "", 63},
+        {CONFIG_BTNAME_FILE, ControlKind::String, "", 63},
+        {CONFIG_SAVE, ControlKind::Command, "SaveConfig", -1},
+        {CONFIG_QUIT, ControlKind::Command, "ConfigQuit", -1},
     };
     const std::vector<Row> loginRows = {
-        {2, ControlKind::String, "WritePassword", 255},
-        {3, ControlKind::Command, "Login", -1},
-        {4, ControlKind::Command, "LoginQuit", -1},
+        {LOGIN_PASSWORD, ControlKind::String, "WritePassword", 255},
+        {LOGIN_BUTTON, ControlKind::Command, "Login", -1},
+        {LOGIN_QUIT, ControlKind::Command, "LoginQuit", -1},
     };
     struct FileCase {
         const char* file;
@@ -290,12 +293,15 @@ TEST(PanelFiles, CarryTheControlsTheProgramUses) {
         ASSERT_EQ(cvi::ParsePanelFile(ReadPanelFile(name), file), 0);
         ASSERT_EQ(file.panels.size(), 2u);
         const cvi::PanelSpec& panel = file.panels.at(0);
-        // The idle state: of the status indicator only 38 and 61 show.
-        for (int id : {56, 38, 57, 53, 6, 62, 61, 58, 60, 40, 51, 52}) {
+        // The idle state: of the status indicator only the ready text and the idle lamp show.
+        for (int id :
+             {MAIN_PASS_TEXT, MAIN_READY_TEXT, MAIN_FAIL_TEXT, MAIN_RUNNING_TEXT, MAIN_STATUS_MARK,
+              MAIN_FAIL_LAMP, MAIN_IDLE_LAMP, MAIN_RUNNING_LAMP, MAIN_PROGRESS_TEXT,
+              MAIN_PROGRESS_VALUE, MAIN_RESULT_TITLE, MAIN_RESULT_RULE}) {
             auto control = std::find_if(panel.controls.begin(), panel.controls.end(),
                                         [&](const auto& c) { return c.id == id; });
             ASSERT_NE(control, panel.controls.end());
-            EXPECT_EQ(control->visible, id == 38 || id == 61) << id;
+            EXPECT_EQ(control->visible, id == MAIN_READY_TEXT || id == MAIN_IDLE_LAMP) << id;
         }
         ASSERT_EQ(panel.menus.size(), 1u);
         ASSERT_EQ(panel.menus[0].items.size(), 1u);
@@ -307,109 +313,110 @@ TEST(PanelFiles, CarryTheControlsTheProgramUses) {
 
 TEST_F(ViewTest, ClickOnARealButtonSendsItsCommit) {
     const int panel = ShowMain();
-    QTest::mouseClick(Find<QPushButton>(panel, 13), Qt::LeftButton);
-    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 13, EVENT_COMMIT}}));
+    QTest::mouseClick(Find<QPushButton>(panel, MAIN_READ_ALL), Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, MAIN_READ_ALL, EVENT_COMMIT}}));
 }
 
 TEST_F(ViewTest, TypedEntryIsCommittedBeforeTheClickThatLeavesIt) {
     const int panel = ShowMain();
-    auto* lap = Find<QLineEdit>(panel, 8);
+    auto* lap = Find<QLineEdit>(panel, MAIN_LAP);
     lap->setFocus();
     QTest::keyClicks(lap, QStringLiteral("1a2b3c"));
-    EXPECT_EQ(fwtest::Text(panel, 8), "1a2b3c");
-    EXPECT_EQ(Events(), std::vector<Event>(6, Event{panel, 8, EVENT_VAL_CHANGED}));
+    EXPECT_EQ(fwtest::Text(panel, MAIN_LAP), "1a2b3c");
+    EXPECT_EQ(Events(), std::vector<Event>(6, Event{panel, MAIN_LAP, EVENT_VAL_CHANGED}));
 
     Events().clear();
-    QTest::mouseClick(Find<QPushButton>(panel, 14), Qt::LeftButton);
-    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 8, EVENT_COMMIT}, {panel, 14, EVENT_COMMIT}}));
+    QTest::mouseClick(Find<QPushButton>(panel, MAIN_WRITE_BT_ADD), Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, MAIN_LAP, EVENT_COMMIT},
+                                            {panel, MAIN_WRITE_BT_ADD, EVENT_COMMIT}}));
 }
 
 TEST_F(ViewTest, EnterCommitsOnceAndLeavingAfterwardsDoesNot) {
     const int panel = ShowMain();
-    auto* lap = Find<QLineEdit>(panel, 8);
+    auto* lap = Find<QLineEdit>(panel, MAIN_LAP);
     lap->setFocus();
     QTest::keyClicks(lap, QStringLiteral("ab"));
     QTest::keyClick(lap, Qt::Key_Return);
-    Find<QLineEdit>(panel, 9)->setFocus();
-    QTest::mouseClick(Find<QPushButton>(panel, 14), Qt::LeftButton);
-    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 8, EVENT_VAL_CHANGED},
-                                            {panel, 8, EVENT_VAL_CHANGED},
-                                            {panel, 8, EVENT_COMMIT},
-                                            {panel, 14, EVENT_COMMIT}}));
+    Find<QLineEdit>(panel, MAIN_UAP)->setFocus();
+    QTest::mouseClick(Find<QPushButton>(panel, MAIN_WRITE_BT_ADD), Qt::LeftButton);
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, MAIN_LAP, EVENT_VAL_CHANGED},
+                                            {panel, MAIN_LAP, EVENT_VAL_CHANGED},
+                                            {panel, MAIN_LAP, EVENT_COMMIT},
+                                            {panel, MAIN_WRITE_BT_ADD, EVENT_COMMIT}}));
 }
 
 TEST_F(ViewTest, DimmedOrHiddenButtonTakesNoClick) {
     const int panel = ShowMain();
-    auto* button = Find<QPushButton>(panel, 13);
-    SetCtrlAttribute(panel, 13, ATTR_DIMMED, 1);
+    auto* button = Find<QPushButton>(panel, MAIN_READ_ALL);
+    SetCtrlAttribute(panel, MAIN_READ_ALL, ATTR_DIMMED, 1);
     view_->ApplyPending();
     EXPECT_FALSE(button->isEnabled());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(Events().empty());
 
-    SetCtrlAttribute(panel, 13, ATTR_DIMMED, 0);
-    SetCtrlAttribute(panel, 13, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(panel, MAIN_READ_ALL, ATTR_DIMMED, 0);
+    SetCtrlAttribute(panel, MAIN_READ_ALL, ATTR_VISIBLE, 0);
     view_->ApplyPending();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(Events().empty());
 
-    SetCtrlAttribute(panel, 13, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(panel, MAIN_READ_ALL, ATTR_VISIBLE, 1);
     view_->ApplyPending();
     QTest::mouseClick(button, Qt::LeftButton);
-    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 13, EVENT_COMMIT}}));
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, MAIN_READ_ALL, EVENT_COMMIT}}));
 }
 
 TEST_F(ViewTest, OperatorsRingAndNumericChangesReachTheModel) {
     const int panel = ShowMain();
-    QTest::keyClick(Find<QComboBox>(panel, 5), Qt::Key_Down);
-    EXPECT_EQ(fwtest::Number(panel, 5), 1);
-    QTest::keyClick(Find<QSpinBox>(panel, 17), Qt::Key_Up);
-    EXPECT_EQ(fwtest::Number(panel, 17), 1);
+    QTest::keyClick(Find<QComboBox>(panel, MAIN_TRANS_TYPE), Qt::Key_Down);
+    EXPECT_EQ(fwtest::Number(panel, MAIN_TRANS_TYPE), 1);
+    QTest::keyClick(Find<QSpinBox>(panel, MAIN_XTAL_LOAD_CAP), Qt::Key_Up);
+    EXPECT_EQ(fwtest::Number(panel, MAIN_XTAL_LOAD_CAP), 1);
 }
 
 TEST_F(ViewTest, MenuItemCallsItsCallback) {
     const int panel = ShowMain();
     Window(panel)->findChild<QAction*>(QStringLiteral("menu_%1_1").arg(panel))->trigger();
-    EXPECT_EQ(Events(), (std::vector<Event>{{panel, 1, -1}}));
+    EXPECT_EQ(Events(), (std::vector<Event>{{panel, MAIN_MENU_LOGIN, -1}}));
 }
 
 TEST_F(ViewTest, EntryLimitCountsGbkBytesAndNeverSplitsACharacter) {
     const int panel = ShowMain();
-    auto* name = Find<QLineEdit>(panel, 7);                    // 63 bytes
+    auto* name = Find<QLineEdit>(panel, MAIN_BT_NAME);         // 63 bytes
     TypeThroughInputMethod(name, QString(40, QChar(0x6D4B)));  // '测', two bytes each
     EXPECT_EQ(name->text(), QString(31, QChar(0x6D4B)));
-    EXPECT_EQ(fwtest::Text(panel, 7).size(), 62u);
+    EXPECT_EQ(fwtest::Text(panel, MAIN_BT_NAME).size(), 62u);
 
-    auto* freeText = Find<QPlainTextEdit>(panel, 26);  // 511 bytes
+    auto* freeText = Find<QPlainTextEdit>(panel, MAIN_FREE_TEXT);  // 511 bytes
     freeText->setFocus();
     TypeThroughInputMethod(freeText, QString(300, QChar(0x6D4B)));
     EXPECT_EQ(freeText->toPlainText(), QString(255, QChar(0x6D4B)));
-    EXPECT_EQ(fwtest::Text(panel, 26).size(), 510u);
+    EXPECT_EQ(fwtest::Text(panel, MAIN_FREE_TEXT).size(), 510u);
 }
 
 TEST_F(ViewTest, PasswordControlShowsAsterisksAndKeepsTheEnteredText) {
     const int panel = Load("Login.uir", 1);
     Show(panel);
-    ASSERT_EQ(cvi::password::Convert(panel, 2, 255), 0);
+    ASSERT_EQ(cvi::password::Convert(panel, LOGIN_PASSWORD, 255), 0);
     view_->ApplyPending();
-    auto* entry = Find<QLineEdit>(panel, 2);
+    auto* entry = Find<QLineEdit>(panel, LOGIN_PASSWORD);
     EXPECT_EQ(entry->echoMode(), QLineEdit::Password);
 
     QTest::keyClicks(entry, QStringLiteral("Secret1"));
     EXPECT_EQ(entry->displayText(), QStringLiteral("*******"));
     char entered[256] = {};
-    cvi::password::GetValue(panel, 2, entered, sizeof entered);
+    cvi::password::GetValue(panel, LOGIN_PASSWORD, entered, sizeof entered);
     EXPECT_STREQ(entered, "Secret1");
-    EXPECT_EQ(fwtest::Text(panel, 2), "*******");
+    EXPECT_EQ(fwtest::Text(panel, LOGIN_PASSWORD), "*******");
 
     // The program replaces the entry: the widget follows, still masked.
-    cvi::password::SetValue(panel, 2, "ab");
+    cvi::password::SetValue(panel, LOGIN_PASSWORD, "ab");
     view_->ApplyPending();
     EXPECT_EQ(entry->text(), QStringLiteral("ab"));
     EXPECT_EQ(entry->displayText(), QStringLiteral("**"));
-    cvi::password::SetValue(panel, 2, "");
+    cvi::password::SetValue(panel, LOGIN_PASSWORD, "");
     view_->ApplyPending();
     EXPECT_TRUE(entry->text().isEmpty());
 }
@@ -523,34 +530,42 @@ TEST_F(ViewTest, ModelChangesReachTheWidgets) {
         std::function<bool()> shown;
     };
     const std::vector<Case> cases = {
-        {"text message", [&] { SetCtrlVal(panel, 46, Gbk("Tavlo Vesk 设备").c_str()); },
-         [&] { return Find<QLabel>(panel, 46)->text() == QStringLiteral("Tavlo Vesk 设备"); }},
-        {"string", [&] { SetCtrlVal(panel, 7, Gbk("名称").c_str()); },
-         [&] { return Find<QLineEdit>(panel, 7)->text() == QStringLiteral("名称"); }},
-        {"numeric", [&] { SetCtrlVal(panel, 17, 42); },
-         [&] { return Find<QSpinBox>(panel, 17)->value() == 42; }},
-        {"ring", [&] { SetCtrlVal(panel, 5, 2); },
-         [&] { return Find<QComboBox>(panel, 5)->currentIndex() == 2; }},
-        {"progress", [&] { SetCtrlVal(panel, 40, 45); },
-         [&] { return Find<QProgressBar>(panel, 40)->value() == 45; }},
-        {"LED off", [&] { SetCtrlVal(panel, 61, 0); },
-         [&] { return !Find<QLabel>(panel, 61)->property("lit").toBool(); }},
-        {"visible", [&] { SetCtrlAttribute(panel, 56, ATTR_VISIBLE, 1); },
-         [&] { return Find<QLabel>(panel, 56)->isVisible(); }},
-        {"hidden", [&] { SetCtrlAttribute(panel, 38, ATTR_VISIBLE, 0); },
-         [&] { return !Find<QLabel>(panel, 38)->isVisible(); }},
-        {"dimmed", [&] { SetCtrlAttribute(panel, 12, ATTR_DIMMED, 1); },
-         [&] { return !Find<QPushButton>(panel, 12)->isEnabled(); }},
-        {"label", [&] { SetCtrlAttribute(panel, 13, ATTR_LABEL_TEXT, Gbk("读取").c_str()); },
-         [&] { return Find<QPushButton>(panel, 13)->text() == QStringLiteral("读取"); }},
+        {"text message",
+         [&] { SetCtrlVal(panel, MAIN_DEVICE_NAME, Gbk("Tavlo Vesk 设备").c_str()); },
+         [&] {
+             return Find<QLabel>(panel, MAIN_DEVICE_NAME)->text() ==
+                    QStringLiteral("Tavlo Vesk 设备");
+         }},
+        {"string", [&] { SetCtrlVal(panel, MAIN_BT_NAME, Gbk("名称").c_str()); },
+         [&] { return Find<QLineEdit>(panel, MAIN_BT_NAME)->text() == QStringLiteral("名称"); }},
+        {"numeric", [&] { SetCtrlVal(panel, MAIN_XTAL_LOAD_CAP, 42); },
+         [&] { return Find<QSpinBox>(panel, MAIN_XTAL_LOAD_CAP)->value() == 42; }},
+        {"ring", [&] { SetCtrlVal(panel, MAIN_TRANS_TYPE, 2); },
+         [&] { return Find<QComboBox>(panel, MAIN_TRANS_TYPE)->currentIndex() == 2; }},
+        {"progress", [&] { SetCtrlVal(panel, MAIN_PROGRESS_VALUE, 45); },
+         [&] { return Find<QProgressBar>(panel, MAIN_PROGRESS_VALUE)->value() == 45; }},
+        {"LED off", [&] { SetCtrlVal(panel, MAIN_IDLE_LAMP, 0); },
+         [&] { return !Find<QLabel>(panel, MAIN_IDLE_LAMP)->property("lit").toBool(); }},
+        {"visible", [&] { SetCtrlAttribute(panel, MAIN_PASS_TEXT, ATTR_VISIBLE, 1); },
+         [&] { return Find<QLabel>(panel, MAIN_PASS_TEXT)->isVisible(); }},
+        {"hidden", [&] { SetCtrlAttribute(panel, MAIN_READY_TEXT, ATTR_VISIBLE, 0); },
+         [&] { return !Find<QLabel>(panel, MAIN_READY_TEXT)->isVisible(); }},
+        {"dimmed", [&] { SetCtrlAttribute(panel, MAIN_UPGRADE, ATTR_DIMMED, 1); },
+         [&] { return !Find<QPushButton>(panel, MAIN_UPGRADE)->isEnabled(); }},
+        {"label",
+         [&] { SetCtrlAttribute(panel, MAIN_READ_ALL, ATTR_LABEL_TEXT, Gbk("读取").c_str()); },
+         [&] { return Find<QPushButton>(panel, MAIN_READ_ALL)->text() == QStringLiteral("读取"); }},
         {"title", [&] { SetPanelAttribute(panel, ATTR_TITLE, Gbk("升级工具").c_str()); },
          [&] { return Window(panel)->windowTitle() == QStringLiteral("升级工具"); }},
         {"text box reset",
          [&] {
-             SetCtrlVal(panel, 26, "old\n");
-             ResetTextBox(panel, 26, "new");
+             SetCtrlVal(panel, MAIN_FREE_TEXT, "old\n");
+             ResetTextBox(panel, MAIN_FREE_TEXT, "new");
          },
-         [&] { return Find<QPlainTextEdit>(panel, 26)->toPlainText() == QStringLiteral("new"); }},
+         [&] {
+             return Find<QPlainTextEdit>(panel, MAIN_FREE_TEXT)->toPlainText() ==
+                    QStringLiteral("new");
+         }},
         {"panel hidden", [&] { HidePanel(panel); }, [&] { return !Window(panel)->isVisible(); }},
     };
     for (const Case& item : cases) {
@@ -584,10 +599,10 @@ TEST_F(ViewTest, ProgressShowsEvery8BitValueUnchanged) {
 
 TEST_F(ViewTest, LogAppendsAtTheEndAndKeepsTheOperatorsScrollPosition) {
     const int panel = ShowMain();
-    auto* log = Find<QPlainTextEdit>(panel, 59);
+    auto* log = Find<QPlainTextEdit>(panel, MAIN_INFO_LOG);
     EXPECT_TRUE(log->isReadOnly());
     for (int line = 0; line < 200; ++line) {
-        SetCtrlVal(panel, 59, ("line " + std::to_string(line) + "\r\n").c_str());
+        SetCtrlVal(panel, MAIN_INFO_LOG, ("line " + std::to_string(line) + "\r\n").c_str());
     }
     view_->ApplyPending();
     EXPECT_EQ(log->document()->blockCount(), 201);  // the last line feed opens an empty line
@@ -596,12 +611,12 @@ TEST_F(ViewTest, LogAppendsAtTheEndAndKeepsTheOperatorsScrollPosition) {
     EXPECT_EQ(bar->value(), bar->maximum()) << "a log at its end follows new lines";
 
     bar->setValue(10);
-    SetCtrlVal(panel, 59, "more\n");
+    SetCtrlVal(panel, MAIN_INFO_LOG, "more\n");
     view_->ApplyPending();
     EXPECT_EQ(bar->value(), 10) << "a log scrolled back stays where the operator put it";
     EXPECT_EQ(log->document()->findBlockByNumber(200).text(), QStringLiteral("more"));
 
-    ResetTextBox(panel, 59, "");
+    ResetTextBox(panel, MAIN_INFO_LOG, "");
     view_->ApplyPending();
     EXPECT_TRUE(log->toPlainText().isEmpty());
 }

@@ -24,8 +24,10 @@ const char* kCfgIni =
     "BtName File = \"name.csv\"\r\n"
     "\r\n";
 
-constexpr int kQuitButton = 3;
-constexpr int kIndicator[12] = {56, 38, 57, 53, 6, 62, 61, 58, 60, 40, 51, 52};
+constexpr int kIndicator[12] = {MAIN_PASS_TEXT,      MAIN_READY_TEXT,   MAIN_FAIL_TEXT,
+                                MAIN_RUNNING_TEXT,   MAIN_STATUS_MARK,  MAIN_FAIL_LAMP,
+                                MAIN_IDLE_LAMP,      MAIN_RUNNING_LAMP, MAIN_PROGRESS_TEXT,
+                                MAIN_PROGRESS_VALUE, MAIN_RESULT_TITLE, MAIN_RESULT_RULE};
 
 class StartupTest : public ::testing::Test {
 protected:
@@ -70,11 +72,11 @@ TEST_F(StartupTest, ShowsTheMainWindowInTheIdleStateAndQuitsOnlyOnYes) {
         seen.loginPassword = cvi::QueryControl(loginpanel, LOGIN_PASSWORD)->password;
         seen.activePanel = cvi::ActivePanel();
         // A value-changed event does nothing; no keeps the program; yes ends it.
-        QuitCallback(mainpanel, kQuitButton, EVENT_VAL_CHANGED, nullptr, 0, 0);
+        QuitCallback(mainpanel, MAIN_QUIT, EVENT_VAL_CHANGED, nullptr, 0, 0);
         harness_.view().AnswerConfirm(0);
-        cvi::input::Click(mainpanel, kQuitButton);
+        cvi::input::Click(mainpanel, MAIN_QUIT);
         harness_.view().AnswerConfirm(1);
-        cvi::input::Click(mainpanel, kQuitButton);
+        cvi::input::Click(mainpanel, MAIN_QUIT);
     });
     const int panelBefore = cvi::PanelHandles().size();
     EXPECT_EQ(RunMain(), 0);

@@ -34,8 +34,13 @@ const Family kFamily[] = {
     {"WriteAll", WriteAll, &gWriteAllSlot},
 };
 
-constexpr int kDimmedSet[7] = {12, 13, 14, 15, 18, 62, 19};
-constexpr int kIndicator[12] = {56, 38, 57, 53, 6, 62, 61, 58, 60, 40, 51, 52};
+constexpr int kDimmedSet[7] = {MAIN_UPGRADE,       MAIN_READ_ALL,       MAIN_WRITE_BT_ADD,
+                               MAIN_WRITE_BT_NAME, MAIN_WRITE_LOAD_CAP, MAIN_FAIL_LAMP,
+                               MAIN_WRITE_TRIM};
+constexpr int kIndicator[12] = {MAIN_PASS_TEXT,      MAIN_READY_TEXT,   MAIN_FAIL_TEXT,
+                                MAIN_RUNNING_TEXT,   MAIN_STATUS_MARK,  MAIN_FAIL_LAMP,
+                                MAIN_IDLE_LAMP,      MAIN_RUNNING_LAMP, MAIN_PROGRESS_TEXT,
+                                MAIN_PROGRESS_VALUE, MAIN_RESULT_TITLE, MAIN_RESULT_RULE};
 const std::vector<bool> kRunningRow = {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1};
 const std::vector<bool> kPassRow = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
 const std::vector<bool> kFailRow = {0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1};
@@ -174,7 +179,7 @@ TEST_F(WorkerFrameTest, CallbacksScheduleNothingButOnACommit) {
         SCOPED_TRACE(member.name);
         const int idBefore = member.slot->id;
         for (int event : {EVENT_NONE, EVENT_VAL_CHANGED, EVENT_GOT_FOCUS, EVENT_LOST_FOCUS}) {
-            EXPECT_EQ(member.callback(mainpanel, 12, event, nullptr, 0, 0), 0);
+            EXPECT_EQ(member.callback(mainpanel, MAIN_UPGRADE, event, nullptr, 0, 0), 0);
         }
         EXPECT_FALSE(WorkerBusy());
         cvi::WaitForPoolIdle();
@@ -194,7 +199,7 @@ TEST_F(WorkerFrameTest, AFailedSchedulingShowsTheEngineTextAndChangesNothing) {
         SCOPED_TRACE(member.name);
         harness_.view().ClearPopups();
         cvi::FailNextSchedule(CMT_ERR_POOL_STOPPED);
-        EXPECT_EQ(member.callback(mainpanel, 12, EVENT_COMMIT, nullptr, 0, 0), 0);
+        EXPECT_EQ(member.callback(mainpanel, MAIN_UPGRADE, EVENT_COMMIT, nullptr, 0, 0), 0);
         EXPECT_EQ(Popups(), std::vector<std::string>{expected});
         EXPECT_EQ(member.slot->errorText, std::string(engineText));
         EXPECT_EQ(DimmedSet(), kNoneDimmed);
@@ -220,7 +225,7 @@ TEST_F(WorkerFrameTest, ACommitWhileAWorkerIsUnderWayStartsNothing) {
     for (const Family& member : kFamily) {
         SCOPED_TRACE(member.name);
         const int idBefore = member.slot->id;
-        EXPECT_EQ(member.callback(mainpanel, 12, EVENT_COMMIT, nullptr, 0, 0), 0);
+        EXPECT_EQ(member.callback(mainpanel, MAIN_UPGRADE, EVENT_COMMIT, nullptr, 0, 0), 0);
         EXPECT_EQ(member.slot->id, idBefore);
     }
     ScheduleWorker(EVENT_COMMIT, TestThread, gTestSlot);

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "Panels.h"
+
 namespace fwtest {
 
 namespace fs = std::filesystem;
@@ -124,13 +126,13 @@ std::string WithoutErrorStamp(const std::string& line) {
 
 std::vector<std::string> InfoLog(int panel) {
     std::vector<std::string> lines;
-    for (const auto& line : Lines(panel, 59)) lines.push_back(WithoutInfoStamp(line));
+    for (const auto& line : Lines(panel, MAIN_INFO_LOG)) lines.push_back(WithoutInfoStamp(line));
     return lines;
 }
 
 std::vector<std::string> ErrorLog(int panel) {
     std::vector<std::string> lines;
-    for (const auto& line : Lines(panel, 4)) lines.push_back(WithoutErrorStamp(line));
+    for (const auto& line : Lines(panel, MAIN_ERROR_LOG)) lines.push_back(WithoutErrorStamp(line));
     return lines;
 }
 

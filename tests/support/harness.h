@@ -58,7 +58,7 @@ std::vector<std::string> Lines(int panel, int control);
 std::string WithoutInfoStamp(const std::string& line);
 // Strips the stamp of an error-log line ("hh:mm:ss  ---text").
 std::string WithoutErrorStamp(const std::string& line);
-// The information log (main control 59) / error log (4) of `panel` without stamps.
+// The information log / error log of the main panel `panel`, without stamps.
 std::vector<std::string> InfoLog(int panel);
 std::vector<std::string> ErrorLog(int panel);
 

@@ -27,16 +27,7 @@ namespace {
 namespace sim = hiddfu::sim;
 using sim::Fault;
 
-enum {
-    BUTTON_UPGRADE = 12,
-    BUTTON_CHOOSE_OTA_FILE = 36,
-};
-
 constexpr char kImage[] = "./firmware/V1.6.5_20250510.bin";
-
-const char* ForEdition(const char* chinese, const char* english) {
-    return App_ver == 1 ? chinese : english;
-}
 
 // `format` with `text` in place of its "%s".
 std::string WithText(const char* format, const std::string& text) {
@@ -140,18 +131,19 @@ protected:
     // The operator presses the upgrade button; the upgrade runs to its end.
     void Upgrade() {
         sim::ClearCalls();
-        cvi::input::Click(mainpanel, BUTTON_UPGRADE);
+        cvi::input::Click(mainpanel, MAIN_UPGRADE);
         cvi::WaitForPoolIdle();
     }
     void ChooseFile(int result, const std::string& path) {
         harness_.view().AnswerFileSelect(result, path);
-        cvi::input::Click(mainpanel, BUTTON_CHOOSE_OTA_FILE);
+        cvi::input::Click(mainpanel, MAIN_CHOOSE_OTA_FILE);
     }
 
     std::vector<std::string> Log() const { return fwtest::InfoLog(mainpanel); }
     std::string Outcome() const {
-        const bool pass = fwtest::Visible(mainpanel, 56);
-        const bool fail = fwtest::Visible(mainpanel, 57) && fwtest::Visible(mainpanel, 62);
+        const bool pass = fwtest::Visible(mainpanel, MAIN_PASS_TEXT);
+        const bool fail = fwtest::Visible(mainpanel, MAIN_FAIL_TEXT) &&
+                          fwtest::Visible(mainpanel, MAIN_FAIL_LAMP);
         if (pass && !fail) return "pass";
         if (fail && !pass) return "fail";
         return "neither";
@@ -192,8 +184,7 @@ TEST_F(UpgradeTest, AFullUpgradePassesLogsEachMilestoneAndShowsTheNewVersion) {
     EXPECT_EQ(Text(MAIN_FW_VERSION_AFTER), "V1.6.5\r");
     EXPECT_EQ(Text(MAIN_PROGRESS_TEXT), "100%");
     EXPECT_EQ(Number(MAIN_PROGRESS_VALUE), 100);
-    for (int control : {12, 13, 14, 15, 18, 62, 19})
-        EXPECT_FALSE(fwtest::Dimmed(mainpanel, control));
+    for (int control : kDimmedControls) EXPECT_FALSE(fwtest::Dimmed(mainpanel, control));
 
     EXPECT_EQ(Calls(), CallsThrough(9));
     const std::vector<int> readings = ProgressReadings();
@@ -476,7 +467,7 @@ TEST_F(UpgradeTest, TheFileDialogOffersBinFilesAnywhereAndCanBeCancelled) {
     ASSERT_GT(mainpanel, 0);
 
     view->AnswerFileSelect(VAL_NO_FILE_SELECTED, "");
-    cvi::input::Click(mainpanel, BUTTON_CHOOSE_OTA_FILE);
+    cvi::input::Click(mainpanel, MAIN_CHOOSE_OTA_FILE);
     ASSERT_EQ(view->requests.size(), 1u);
     const cvi::PopupRequest& dialog = view->requests[0];
     EXPECT_EQ(dialog.kind, cvi::PopupRequest::Kind::FileSelect);
@@ -511,7 +502,7 @@ TEST_F(UpgradeTest, AFileChosenWhileAnUpgradeRunsNeverReachesIt) {
     // The worker has fixed the path; the dialog answers before the image is sent.
     gate_.Install("hidDfuConnect");
     sim::ClearCalls();
-    cvi::input::Click(mainpanel, BUTTON_UPGRADE);
+    cvi::input::Click(mainpanel, MAIN_UPGRADE);
     ASSERT_TRUE(gate_.WaitUntilHeld());
     const std::string chosen = "/bench/images/V9.9.9_other.bin";
     ChooseFile(VAL_EXISTING_FILE_SELECTED, chosen);

@@ -1,0 +1,192 @@
+// The two main panel files, Chinese and English, hold one layout: the same
+// panels, controls, kinds, places, sizes, limits, ranges, flags, callbacks and
+// menus. Only their texts differ, so a control moved in one must be moved in both.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Panels.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string ReadPanelFile(const std::string& name) {
+    std::ifstream in(std::string(FW_PANELS_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The file with every text taken out: titles, labels (ring items and menus
+// included) and the texts of text controls.
+json Layout(json node) {
+    if (node.is_object()) {
+        for (const char* text : {"title", "label", "text"}) node.erase(text);
+        for (auto& [key, value] : node.items()) value = Layout(value);
+    } else if (node.is_array()) {
+        for (auto& value : node) value = Layout(value);
+    }
+    return node;
+}
+
+// Adds one line per key whose value differs between `a` and `b`, `skip` aside.
+void CompareKeys(const std::string& where, const json& a, const json& b, const char* skip,
+                 std::vector<std::string>& out) {
+    json keys = json::object();
+    for (const auto& [key, value] : a.items()) keys[key] = true;
+    for (const auto& [key, value] : b.items()) keys[key] = true;
+    for (const auto& [key, unused] : keys.items()) {
+        if (key == skip) continue;
+        const json left = a.contains(key) ? a[key] : json();
+        const json right = b.contains(key) ? b[key] : json();
+        if (left != right)
+            out.push_back(where + " " + key + ": " + left.dump() + " / " + right.dump());
+    }
+}
+
+std::map<int, json> ByNumber(const json& items, const char* key) {
+    std::map<int, json> found;
+    for (const json& item : items) found[item.at(key).get<int>()] = item;
+    return found;
+}
+
+std::vector<int> Ids(const json& controls) {
+    std::vector<int> ids;
+    for (const json& control : controls) ids.push_back(control.at("id").get<int>());
+    return ids;
+}
+
+// Where two panel files' layouts differ, one line each; empty when they hold one layout.
+std::vector<std::string> LayoutDifferences(const json& first, const json& second) {
+    std::vector<std::string> out;
+    const json a = Layout(first), b = Layout(second);
+    CompareKeys("file", a, b, "panels", out);
+    const auto panelsA = ByNumber(a.at("panels"), "number");
+    const auto panelsB = ByNumber(b.at("panels"), "number");
+    for (const auto& [number, panel] : panelsB) {
+        if (!panelsA.count(number))
+            out.push_back("panel " + std::to_string(number) + ": only in the second");
+    }
+    for (const auto& [number, panelA] : panelsA) {
+        const std::string where = "panel " + std::to_string(number);
+        if (!panelsB.count(number)) {
+            out.push_back(where + ": only in the first");
+            continue;
+        }
+        const json& panelB = panelsB.at(number);
+        CompareKeys(where, panelA, panelB, "controls", out);
+        const json controlsA = panelA.value("controls", json::array());
+        const json controlsB = panelB.value("controls", json::array());
+        if (Ids(controlsA) != Ids(controlsB)) {
+            out.push_back(where + " control order: " + json(Ids(controlsA)).dump() + " / " +
+                          json(Ids(controlsB)).dump());
+        }
+        const auto byIdB = ByNumber(controlsB, "id");
+        for (const json& control : controlsA) {
+            const int id = control.at("id").get<int>();
+            if (byIdB.count(id)) {
+                CompareKeys(where + " control " + std::to_string(id), control, byIdB.at(id), "",
+                            out);
+            }
+        }
+    }
+    return out;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& line : lines) all += line + "\n";
+    return all;
+}
+
+class MainPanelFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        chinese_ = json::parse(ReadPanelFile("Main_CN2.uir"));
+        english_ = json::parse(ReadPanelFile("Main_EN2.uir"));
+    }
+    json chinese_, english_;
+};
+
+TEST_F(MainPanelFilesTest, HoldOneLayoutAndDifferOnlyInTheirTexts) {
+    EXPECT_EQ(Joined(LayoutDifferences(chinese_, english_)), "");
+}
+
+json& Panel(json& file, int number) {
+    for (json& panel : file["panels"]) {
+        if (panel["number"] == number) return panel;
+    }
+    throw std::runtime_error("no panel " + std::to_string(number));
+}
+
+json& Control(json& file, int id) {
+    for (json& control : Panel(file, 1)["controls"]) {
+        if (control["id"] == id) return control;
+    }
+    throw std::runtime_error("no control " + std::to_string(id));
+}
+
+// One field of the Chinese file changed: `caught` says whether the comparison
+// must report it.
+struct Change {
+    const char* name;
+    std::function<void(json&)> apply;
+    bool caught;
+};
+
+void AddOne(json& value) { value = value.get<double>() + 1; }
+
+TEST_F(MainPanelFilesTest, ReportsEveryChangeButAChangedText) {
+    const std::vector<Change> changes = {
+        {"range", [](json& f) { AddOne(Control(f, MAIN_PROGRESS_VALUE)["max"]); }, true},
+        {"place", [](json& f) { AddOne(Control(f, MAIN_UPGRADE)["left"]); }, true},
+        {"size", [](json& f) { AddOne(Control(f, MAIN_INFO_LOG)["height"]); }, true},
+        {"limit", [](json& f) { AddOne(Control(f, MAIN_OTA_FILE_PATH)["maxLength"]); }, true},
+        {"kind", [](json& f) { Control(f, MAIN_FAIL_LAMP)["kind"] = "text"; }, true},
+        {"indicator flag", [](json& f) { Control(f, MAIN_FW_VERSION_READ).erase("indicator"); },
+         true},
+        {"visible flag", [](json& f) { Control(f, MAIN_PASS_TEXT).erase("visible"); }, true},
+        {"callback", [](json& f) { Control(f, MAIN_NAP)["callback"] = "BtAddVerify2"; }, true},
+        {"ring item value",
+         [](json& f) { AddOne(Control(f, MAIN_TRANS_TYPE)["items"][0]["value"]); }, true},
+        {"id", [](json& f) { Control(f, MAIN_ERROR_LOG)["id"] = 99; }, true},
+        {"control order",
+         [](json& f) {
+             json& controls = Panel(f, 1)["controls"];
+             std::swap(controls[0], controls[1]);
+         },
+         true},
+        {"control removed", [](json& f) { Panel(f, 1)["controls"].erase(0); }, true},
+        {"panel size", [](json& f) { AddOne(Panel(f, 1)["width"]); }, true},
+        {"second panel size", [](json& f) { AddOne(Panel(f, 2)["height"]); }, true},
+        {"panel removed", [](json& f) { f["panels"].erase(1); }, true},
+        {"menu callback",
+         [](json& f) { Panel(f, 1)["menus"][0]["items"][0]["callback"] = "Login"; }, true},
+        {"menu item id", [](json& f) { AddOne(Panel(f, 1)["menus"][0]["items"][0]["id"]); }, true},
+        {"label", [](json& f) { Control(f, MAIN_UPGRADE)["label"] = "other"; }, false},
+        {"text", [](json& f) { Control(f, MAIN_PASS_TEXT)["text"] = "other"; }, false},
+        {"ring item label", [](json& f) { Control(f, MAIN_TRANS_TYPE)["items"][0]["label"] = "x"; },
+         false},
+        {"panel title", [](json& f) { Panel(f, 1)["title"] = "other"; }, false},
+        {"menu label", [](json& f) { Panel(f, 1)["menus"][0]["label"] = "other"; }, false},
+        {"menu item label", [](json& f) { Panel(f, 1)["menus"][0]["items"][0]["label"] = "x"; },
+         false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        json changed = chinese_;
+        change.apply(changed);
+        ASSERT_NE(changed, chinese_);
+        EXPECT_EQ(LayoutDifferences(changed, english_).empty(), !change.caught)
+            << Joined(LayoutDifferences(changed, english_));
+    }
+}
+
+}  // namespace
