@@ -52,8 +52,8 @@ void AppendLogLine(int control, const char* stamp, const char* separator, const 
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
 // Called, renamed CviProgramMain, by the start-up code in programs/ once the engine is attached.
+int main(int argc, char* argv[]) {
     (void)argc;
     App_ver = kEditionAppVer;
     if (InitRunTimeEngine(nullptr, argv, 0) == 0) return -1;
