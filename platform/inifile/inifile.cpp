@@ -71,7 +71,7 @@ constexpr int kMaxLinks = 40;  // as the system follows them
 constexpr std::string_view kLineSuffix = " Line";
 
 std::atomic<int> gLiveObjects{0};
-std::atomic<bool> gNewFails{false};
+std::atomic<int> gNewFailures{0};  // Ini_New calls still to fail
 std::atomic<const inifile::FileOps*> gFileOps{nullptr};
 
 bool IsLineEnd(char byte) { return byte == '\r' || byte == '\n' || byte == '\0'; }
@@ -478,7 +478,9 @@ int ReadWholeFile(const char* path, std::string& out) {
 // ---- the program-facing calls -------------------------------------------------------
 
 IniText Ini_New(int /*automaticSorting*/) {
-    if (gNewFails.load()) return nullptr;
+    for (int left = gNewFailures.load(); left > 0;) {
+        if (gNewFailures.compare_exchange_weak(left, left - 1)) return nullptr;
+    }
     IniText ini = new (std::nothrow) IniTextStruct;
     if (ini != nullptr) gLiveObjects.fetch_add(1);
     return ini;
@@ -640,7 +642,9 @@ const FileOps& SystemFileOps() {
 
 void SetFileOps(const FileOps* ops) { gFileOps.store(ops); }
 
-void SetNewFails(bool fails) { gNewFails.store(fails); }
+void FailNext(Operation /*operation*/, int count) { gNewFailures.fetch_add(count); }
+
+void ClearFailures() { gNewFailures.store(0); }
 
 int LiveObjects() { return gLiveObjects.load(); }
 

@@ -34,8 +34,13 @@ const FileOps& SystemFileOps();
 // Null restores the system's operations. The table must outlive its use.
 void SetFileOps(const FileOps* ops);
 
-// While set, Ini_New gives null as it would when memory is short.
-void SetNewFails(bool fails);
+enum class Operation { New };
+
+// The next `count` calls of `operation` fail as they would when memory is short:
+// Ini_New gives null.
+void FailNext(Operation operation, int count = 1);
+// Drops every failure still pending.
+void ClearFailures();
 // Objects created and not yet disposed.
 int LiveObjects();
 

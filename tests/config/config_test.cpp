@@ -264,7 +264,7 @@ TEST_F(ProgramPanels, ReadsThatStopLeaveOneObject) {
 
 TEST_F(ProgramPanels, NoObjectShowsPopupAndLogLine) {
     WriteCfg(kGoodCfg);
-    inifile::SetNewFails(true);
+    inifile::FailNext(inifile::Operation::New, 2);
     EXPECT_EQ(ReadConfigIni(), 0);
     EXPECT_EQ(WriteConfigIni(), 0);
     const Popups expected(2, "Error|ini对象创建失败!");

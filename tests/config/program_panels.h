@@ -43,7 +43,7 @@ protected:
         Ini_Dispose(configInifile);
         configInifile = nullptr;
         inifile::SetFileOps(nullptr);
-        inifile::SetNewFails(false);
+        inifile::ClearFailures();
     }
 
     void WriteCfg(const std::string& bytes) { harness_.WriteFile("Config/Cfg.ini", bytes); }

@@ -199,9 +199,20 @@ TEST(IniObjects, CountedAndCreationCanFail) {
         EXPECT_EQ(inifile::LiveObjects(), before + 2);
     }
     EXPECT_EQ(inifile::LiveObjects(), before);
-    inifile::SetNewFails(true);
+    inifile::FailNext(inifile::Operation::New, 2);
     EXPECT_EQ(Ini_New(0), nullptr);
-    inifile::SetNewFails(false);
+    EXPECT_EQ(Ini_New(0), nullptr);
+    {
+        Ini made;  // the third call makes one again
+        EXPECT_NE(made.handle, nullptr);
+    }
+    inifile::FailNext(inifile::Operation::New);
+    inifile::ClearFailures();
+    {
+        Ini made;
+        EXPECT_NE(made.handle, nullptr);
+        EXPECT_EQ(inifile::LiveObjects(), before + 1);
+    }
     EXPECT_EQ(inifile::LiveObjects(), before);
 }
 
