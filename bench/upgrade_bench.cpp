@@ -26,7 +26,7 @@
 #include "Main.h"
 #include "Worker.h"
 #include "engine.h"
-#include "hiddfu_sim.h"
+#include "hiddfu_backend.h"
 #include "qt_main.h"
 #include "qt_view.h"
 

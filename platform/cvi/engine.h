@@ -145,8 +145,16 @@ void Detach();
 bool IsAttached();
 // Blocks until every function scheduled on the default pool has returned.
 void WaitForPoolIdle();
-// Tests: the next CmtScheduleThreadPoolFunction fails with this negative code.
-void FailNextSchedule(int errorCode);
+
+// ---- faults chosen by tests (the default pool) ----------------------------------
+namespace pool {
+enum class Operation { Schedule };
+// The next `count` calls of `operation` fail as on a stopped pool:
+// CmtScheduleThreadPoolFunction gives CMT_ERR_POOL_STOPPED and schedules nothing.
+void FailNext(Operation operation, int count = 1);
+// Drops every failure still pending.
+void ClearFailures();
+}  // namespace pool
 
 // ---- user input (the view calls these on the GUI thread; tests call them too) -----
 namespace input {

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <set>
 #include <thread>
-#include <utility>
 
 #include "engine.h"
 
@@ -28,8 +27,9 @@ public:
     int Schedule(ThreadFunctionPtr function, void* data, int* id) {
         if (function == nullptr) return CMT_ERR_NULL_FUNCTION;
         std::lock_guard lock(mutex_);
-        if (injectedFailure_ != 0) {
-            return std::exchange(injectedFailure_, 0);
+        if (pendingFailures_ > 0) {
+            --pendingFailures_;
+            return CMT_ERR_POOL_STOPPED;
         }
         const int newId = nextId_++;
         live_.insert(newId);
@@ -48,9 +48,14 @@ public:
         return live_.erase(id) == 1 ? 0 : CMT_ERR_INVALID_ID;
     }
 
-    void InjectFailure(int code) {
+    void FailNext(int count) {
         std::lock_guard lock(mutex_);
-        injectedFailure_ = code;
+        pendingFailures_ += count > 0 ? count : 0;
+    }
+
+    void ClearFailures() {
+        std::lock_guard lock(mutex_);
+        pendingFailures_ = 0;
     }
 
     void WaitIdle() {
@@ -79,13 +84,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<Task> tasks_;          // guarded by mutex_
-    std::set<int> live_;              // guarded by mutex_: ids not yet released
-    std::size_t threadCount_ = 0;     // guarded by mutex_
-    std::size_t idle_ = 0;            // guarded by mutex_
-    std::size_t running_ = 0;         // guarded by mutex_
-    int nextId_ = 1;                  // guarded by mutex_
-    int injectedFailure_ = 0;         // guarded by mutex_
+    std::deque<Task> tasks_;       // guarded by mutex_
+    std::set<int> live_;           // guarded by mutex_: ids not yet released
+    std::size_t threadCount_ = 0;  // guarded by mutex_
+    std::size_t idle_ = 0;         // guarded by mutex_
+    std::size_t running_ = 0;      // guarded by mutex_
+    int nextId_ = 1;               // guarded by mutex_
+    int pendingFailures_ = 0;      // guarded by mutex_: Schedule calls still to fail
 };
 
 Pool& ThePool() {
@@ -100,7 +105,8 @@ int Schedule(ThreadFunctionPtr function, void* data, int* id) {
 }
 int Release(int id) { return ThePool().Release(id); }
 void WaitIdle() { ThePool().WaitIdle(); }
-void InjectFailure(int errorCode) { ThePool().InjectFailure(errorCode); }
+void FailNext(Operation /*operation*/, int count) { ThePool().FailNext(count); }
+void ClearFailures() { ThePool().ClearFailures(); }
 
 }  // namespace cvi::pool
 
@@ -136,5 +142,4 @@ int CmtGetErrorMessageSized(int errorCode, char* buffer, std::size_t size) {
 
 namespace cvi {
 void WaitForPoolIdle() { pool::WaitIdle(); }
-void FailNextSchedule(int errorCode) { pool::InjectFailure(errorCode); }
 }  // namespace cvi

@@ -10,7 +10,6 @@ int Schedule(ThreadFunctionPtr function, void* data, int* id);
 int Release(int id);
 // Blocks until no function is queued or running.
 void WaitIdle();
-// The next Schedule fails with this code (tests).
-void InjectFailure(int errorCode);
+// Failures chosen by tests: FailNext and ClearFailures in engine.h.
 
 }  // namespace cvi::pool

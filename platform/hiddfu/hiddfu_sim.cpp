@@ -1,10 +1,8 @@
-// HidDfu backed by a simulated dongle (see hiddfu_sim.h for its behaviour).
+// HidDfu backed by a simulated dongle (see hiddfu_backend.h for its behaviour).
 //
 // The upgrade has no thread of its own: its state follows from the engine clock
 // and is brought up to date at the start of every call, so it "goes on inside
 // the library" between calls and runs on the virtual clock in tests.
-#include "hiddfu_sim.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -21,6 +19,7 @@
 
 #include "HidDfu.h"
 #include "clock.h"
+#include "hiddfu_backend.h"
 
 namespace hiddfu::sim {
 namespace {

@@ -20,7 +20,7 @@
 #include "Main.h"
 #include "Worker.h"
 #include "harness.h"
-#include "hiddfu_sim.h"
+#include "hiddfu_backend.h"
 #include "program_start.h"
 #include "qt_fixture.h"
 

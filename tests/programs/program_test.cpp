@@ -18,7 +18,7 @@
 #include "Main.h"
 #include "Panels.h"
 #include "Worker.h"
-#include "hiddfu_sim.h"
+#include "hiddfu_backend.h"
 #include "qt_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The simulated dongle behind HidDfu.h, driven through the library's calls on
 // the virtual clock.
-#include "hiddfu_sim.h"
+#include "hiddfu_backend.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -198,7 +198,7 @@ TEST_F(WorkerFrameTest, AFailedSchedulingShowsTheEngineTextAndChangesNothing) {
     for (const Family& member : kFamily) {
         SCOPED_TRACE(member.name);
         harness_.view().ClearPopups();
-        cvi::FailNextSchedule(CMT_ERR_POOL_STOPPED);
+        cvi::pool::FailNext(cvi::pool::Operation::Schedule);
         EXPECT_EQ(member.callback(mainpanel, MAIN_UPGRADE, EVENT_COMMIT, nullptr, 0, 0), 0);
         EXPECT_EQ(Popups(), std::vector<std::string>{expected});
         EXPECT_EQ(member.slot->errorText, std::string(engineText));

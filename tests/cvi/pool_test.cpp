@@ -50,7 +50,7 @@ TEST(ThreadPool, ErrorsHaveCodesAndTexts) {
     EXPECT_EQ(CmtScheduleThreadPoolFunction(5, ReadOwnId, nullptr, &id), CMT_ERR_INVALID_POOL);
     EXPECT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, nullptr, nullptr, &id),
               CMT_ERR_NULL_FUNCTION);
-    cvi::FailNextSchedule(CMT_ERR_POOL_STOPPED);
+    cvi::pool::FailNext(cvi::pool::Operation::Schedule);
     Probe probe;
     probe.idSlot = &id;
     EXPECT_EQ(CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, ReadOwnId, &probe, &id),
@@ -64,6 +64,35 @@ TEST(ThreadPool, ErrorsHaveCodesAndTexts) {
         ASSERT_EQ(CmtGetErrorMessage(code, text), 0);
         EXPECT_GT(std::strlen(text), 5u) << code;
     }
+}
+
+TEST(ThreadPool, ChosenFailuresFailThatManySchedulesUntilCleared) {
+    fwtest::Harness harness;
+    auto schedule = [](Probe& probe, int& id) {
+        probe.idSlot = &id;
+        return CmtScheduleThreadPoolFunction(DEFAULT_THREAD_POOL_HANDLE, ReadOwnId, &probe, &id);
+    };
+    cvi::pool::FailNext(cvi::pool::Operation::Schedule, 2);
+    Probe refused;
+    int refusedId = 0;
+    EXPECT_EQ(schedule(refused, refusedId), CMT_ERR_POOL_STOPPED);
+    EXPECT_EQ(schedule(refused, refusedId), CMT_ERR_POOL_STOPPED);
+    Probe third;
+    int thirdId = 0;
+    EXPECT_EQ(schedule(third, thirdId), 0);
+
+    cvi::pool::FailNext(cvi::pool::Operation::Schedule, 3);
+    cvi::pool::ClearFailures();
+    Probe afterClear;
+    int afterClearId = 0;
+    EXPECT_EQ(schedule(afterClear, afterClearId), 0);
+
+    cvi::WaitForPoolIdle();
+    EXPECT_FALSE(refused.ran);
+    EXPECT_TRUE(third.ran);
+    EXPECT_TRUE(afterClear.ran);
+    EXPECT_EQ(CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, thirdId), 0);
+    EXPECT_EQ(CmtReleaseThreadPoolFunctionID(DEFAULT_THREAD_POOL_HANDLE, afterClearId), 0);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "Panels.h"
 #include "engine.h"
 #include "harness.h"
-#include "hiddfu_sim.h"
+#include "hiddfu_backend.h"
 
 namespace {
 
