@@ -76,8 +76,5 @@ std::string ToUtf8(std::string_view gbk) { return *Convert(gbk, "UTF-8", "GBK", 
 std::optional<std::string> FromUtf8(std::string_view utf8) {
     return Convert(utf8, "GBK", "UTF-8", false);
 }
-std::string FromUtf8ForDisplay(std::string_view utf8) {
-    return *Convert(utf8, "GBK", "UTF-8", true);
-}
 
 }  // namespace cvi::gbk

@@ -32,8 +32,5 @@ std::string ToUtf8(std::string_view gbk);
 // character is never replaced unseen (a password "????" must not match one typed
 // in another script).
 std::optional<std::string> FromUtf8(std::string_view utf8);
-// For texts that are only shown, never entered nor compared (panel-file labels):
-// a character GBK cannot hold becomes '?'.
-std::string FromUtf8ForDisplay(std::string_view utf8);
 
 }  // namespace cvi::gbk

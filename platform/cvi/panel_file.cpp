@@ -1,7 +1,9 @@
 // Panel files: JSON (UTF-8) holding panels by number. Texts become GBK here.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "engine.h"
 #include "gbk.h"
@@ -54,7 +56,10 @@ std::string Text(const json& object, const char* key) {
     auto found = object.find(key);
     if (found == object.end()) return {};
     Require(found->is_string());
-    return gbk::FromUtf8ForDisplay(found->get<std::string>());
+    // A text GBK cannot hold would show as another; the file is at fault then.
+    std::optional<std::string> text = gbk::FromUtf8(found->get<std::string>());
+    Require(text.has_value());
+    return *std::move(text);
 }
 
 ControlKind Kind(const std::string& name) {

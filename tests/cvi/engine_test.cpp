@@ -74,6 +74,11 @@ TEST_F(EngineTest, LoadPanelRefusesBadFilesWithNegativeCodes) {
         {"unknown key", R"({"panels":[{"number":1,"colour":3}]})", 1, UIEBadPanelFile},
         {"unknown kind", R"({"panels":[{"number":1,"controls":[{"id":1,"kind":"knob"}]}]})", 1,
          UIEBadPanelFile},
+        // A Hangul syllable (UTF-8 bytes): GBK has no such character.
+        {"text GBK cannot hold",
+         "{\"panels\":[{\"number\":1,\"controls\":[{\"id\":1,\"kind\":\"text\",\"text\":"
+         "\"\xea\xb0\x80\"}]}]}",
+         1, UIEBadPanelFile},
         {"no such panel", R"({"panels":[{"number":1}]})", 3, UIEPanelNotInFile},
         {"duplicate control",
          R"({"panels":[{"number":1,"controls":[{"id":4,"kind":"text"},{"id":4,"kind":"text"}]}]})",
