@@ -125,15 +125,7 @@ protected:
         cvi::input::Click(mainpanel, button);
         cvi::WaitForPoolIdle();
     }
-    // "pass", "fail", or what else the status indicator shows.
-    std::string Outcome() const {
-        const bool pass = fwtest::Visible(mainpanel, MAIN_PASS_TEXT);
-        const bool fail = fwtest::Visible(mainpanel, MAIN_FAIL_TEXT) &&
-                          fwtest::Visible(mainpanel, MAIN_FAIL_LAMP);
-        if (pass && !fail) return "pass";
-        if (fail && !pass) return "fail";
-        return "neither";
-    }
+    std::string Outcome() const { return fwtest::Outcome(mainpanel); }
     std::string Text(int control) const { return fwtest::Text(mainpanel, control); }
     int Number(int control) const { return static_cast<int>(fwtest::Number(mainpanel, control)); }
 

@@ -46,20 +46,11 @@ protected:
     // Runs the program's main; `script` runs inside its event loop. A script
     // that fails ends the loop, and so does a watchdog, so no failure hangs.
     int RunProgram(const std::function<void()>& script) {
-        QTimer::singleShot(0, [&] {
-            script();
-            if (HasFailure()) QuitUserInterface(0);
+        return qttest::RunWithScript(script, [] {
+            char name[] = "fwupgrade_en";
+            char* argv[] = {name, nullptr};
+            return CviProgramMain(1, argv);
         });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the program's loop did not end";
-            QCoreApplication::exit(0);
-        });
-        watchdog.start(60000);
-        char name[] = "fwupgrade_en";
-        char* argv[] = {name, nullptr};
-        return CviProgramMain(1, argv);
     }
 
     // Clicks the button and waits until its worker has finished.

@@ -56,20 +56,11 @@ protected:
     // The whole run as the programs' main does it; `script` runs in the program's loop.
     int Run(const std::function<void()>& script, const std::function<void()>& windowsGone = {}) {
         auto view = std::make_shared<cvi::QtView>();
-        QTimer::singleShot(0, [&] {
-            script();
-            if (HasFailure()) QuitUserInterface(0);
+        return qttest::RunWithScript(script, [&] {
+            char name[] = "fwupgrade_en";
+            char* argv[] = {name, nullptr};
+            return fwstart::RunProgram(view, 1, argv, windowsGone);
         });
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [] {
-            ADD_FAILURE() << "the program's loop did not end";
-            QCoreApplication::exit(0);
-        });
-        watchdog.start(60000);
-        char name[] = "fwupgrade_en";
-        char* argv[] = {name, nullptr};
-        return fwstart::RunProgram(view, 1, argv, windowsGone);
     }
 
     static QWidget* Control(int panel, int control) {

@@ -136,4 +136,12 @@ std::vector<std::string> ErrorLog(int panel) {
     return lines;
 }
 
+std::string Outcome(int panel) {
+    const bool pass = Visible(panel, MAIN_PASS_TEXT);
+    const bool fail = Visible(panel, MAIN_FAIL_TEXT) && Visible(panel, MAIN_FAIL_LAMP);
+    if (pass && !fail) return "pass";
+    if (fail && !pass) return "fail";
+    return "neither";
+}
+
 }  // namespace fwtest

@@ -61,5 +61,7 @@ std::string WithoutErrorStamp(const std::string& line);
 // The information log / error log of the main panel `panel`, without stamps.
 std::vector<std::string> InfoLog(int panel);
 std::vector<std::string> ErrorLog(int panel);
+// What the status indicator of main panel `panel` shows: "pass", "fail" or "neither".
+std::string Outcome(int panel);
 
 }  // namespace fwtest

@@ -101,4 +101,21 @@ private:
     QString title_;
 };
 
+// Runs a program's main (`run`) with `script` run inside its event loop. A script
+// that fails ends the loop, and so does a watchdog, so no failure hangs.
+inline int RunWithScript(const std::function<void()>& script, const std::function<int()>& run) {
+    QTimer::singleShot(0, [&] {
+        script();
+        if (::testing::Test::HasFailure()) QuitUserInterface(0);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        ADD_FAILURE() << "the program's loop did not end";
+        QCoreApplication::exit(0);
+    });
+    watchdog.start(60000);
+    return run();
+}
+
 }  // namespace qttest
