@@ -63,14 +63,6 @@ bool BuildConfigIniName() {
     return length >= 0 && static_cast<std::size_t>(length) < sizeof configIniName;
 }
 
-// Configuration control 5 is a password control from start-up on: its entered
-// text is reached only through the password attribute, and it shows asterisks.
-void EmptyNewPassword() {
-    if (PasswordCtrl_SetAttribute(configpanel, CONFIG_NEW_PASSWORD, ATTR_PASSWORD_VAL, "") < 0) {
-        SetCtrlVal(configpanel, CONFIG_NEW_PASSWORD, "");  // not converted yet
-    }
-}
-
 }  // namespace
 
 int ReadConfigIni(void) {
@@ -137,6 +129,8 @@ void GetConfigFromPanel(void) {
     GetCtrlVal(configpanel, CONFIG_TRANS_TYPE, &transType);
     sConfigIni.transType.store(transType);
 
+    // A password control from start-up on: its entry is reached only through the
+    // password attribute; it shows asterisks.
     char newPassword[256] = {};
     PasswordCtrl_GetAttribute(configpanel, CONFIG_NEW_PASSWORD, ATTR_PASSWORD_VAL, newPassword);
     if (newPassword[0] != '\0') {
@@ -157,7 +151,7 @@ void GetConfigFromPanel(void) {
 
 void SetConfigToPanel(void) {
     SetCtrlVal(configpanel, CONFIG_TRANS_TYPE, static_cast<int>(sConfigIni.transType.load()));
-    EmptyNewPassword();
+    SetCtrlVal(configpanel, CONFIG_NEW_PASSWORD, "");
     SetCtrlVal(configpanel, CONFIG_FREQCAL_FILE, sConfigIni.freqCalFile);
     SetCtrlVal(configpanel, CONFIG_BTADD_FILE, sConfigIni.btAddFile);
     SetCtrlVal(configpanel, CONFIG_BTNAME_FILE, sConfigIni.btNameFile);
@@ -182,7 +176,7 @@ int CVICALLBACK SaveConfig(int /*panel*/, int /*control*/, int event, void* /*ca
     if (ConfirmPopup("NOTE", "确认保存设置吗？") != 1) return 0;
     GetConfigFromPanel();
     if (WriteConfigIni() == 1) {
-        EmptyNewPassword();  // saved: the typed text is not kept
+        SetCtrlVal(configpanel, CONFIG_NEW_PASSWORD, "");  // saved: the typed text is not kept
         MessagePopup("NOTE", "保存Cfg.ini配置成功！");
         ShowConfigFiles();
         HidePanel(configpanel);
