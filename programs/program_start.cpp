@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QWidget>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -53,13 +54,20 @@ NoDisplayGuard::~NoDisplayGuard() { qInstallMessageHandler(gEarlierHandler); }
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+// The write end as the handler sees it: taken away before the pipe closes, so a
+// signal during the teardown writes nowhere. Lock-free, so safe in a handler.
+std::atomic<int> gSignalWriteEnd{-1};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kQuitSignals[] = {SIGTERM, SIGINT};
 
 // Async-signal-safe: one byte into a non-blocking pipe, errno kept.
 void OnQuitSignal(int /*signal*/) {
     const int saved = errno;
     const char byte = 1;
-    [[maybe_unused]] ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+    const int writeEnd = gSignalWriteEnd.load();
+    if (writeEnd >= 0) {
+        [[maybe_unused]] ssize_t written = ::write(writeEnd, &byte, 1);
+    }
     errno = saved;
 }
 
@@ -73,6 +81,7 @@ struct QuitOnSignals::Impl {
 
 QuitOnSignals::QuitOnSignals() : impl_(std::make_unique<Impl>()) {
     if (::pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    gSignalWriteEnd.store(gSignalPipe[1]);
     impl_->notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
     Impl* impl = impl_.get();
     QObject::connect(impl->notifier, &QSocketNotifier::activated, impl->notifier, [impl] {
@@ -95,6 +104,7 @@ QuitOnSignals::QuitOnSignals() : impl_(std::make_unique<Impl>()) {
 QuitOnSignals::~QuitOnSignals() {
     if (impl_->notifier == nullptr) return;
     for (int i = 0; i < 2; ++i) sigaction(kQuitSignals[i], &impl_->earlier[i], nullptr);
+    gSignalWriteEnd.store(-1);
     delete impl_->notifier;
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);

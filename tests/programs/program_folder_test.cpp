@@ -72,6 +72,8 @@ protected:
     }
     void TearDown() override {
         for (pid_t pid : started_) {
+            // Only a child not yet reaped: a reaped one's number may be another's now.
+            if (waitpid(pid, nullptr, WNOHANG) != 0) continue;
             kill(pid, SIGKILL);
             fwtest::WaitFor(pid, 5);
         }

@@ -15,7 +15,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "Main.h"
 #include "Worker.h"
@@ -82,15 +81,22 @@ TEST_F(ProgramQuitTest, AQuitDuringAnUpgradeTakesEveryWindowAwayAtOnceAndTheUpgr
     std::mutex mutex;
     std::condition_variable changed;
     bool reached = false, released = false;
+    Clock::time_point quitAt, releasedAt;
     hiddfu::sim::SetCallHook([&](std::string_view call) {
         if (call != "hidDfuGetProgress") return;
         std::unique_lock lock(mutex);
         reached = true;
         changed.notify_all();
-        changed.wait(lock, [&] { return released; });
+        // Bounded, so a failing test ends instead of waiting for its worker for ever.
+        changed.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
     });
-    std::thread releaser;
-    Clock::time_point quitAt, releasedAt;
+    const auto release = [&] {
+        std::lock_guard lock(mutex);
+        if (released) return;
+        releasedAt = Clock::now();
+        released = true;
+        changed.notify_all();
+    };
     Clock::duration goneAfter{};
     int windowsLeft = -1;
     bool workerRanThen = false;
@@ -108,14 +114,6 @@ TEST_F(ProgramQuitTest, AQuitDuringAnUpgradeTakesEveryWindowAwayAtOnceAndTheUpgr
             ASSERT_TRUE(QTest::qWaitFor([] { return VisibleWindows() == 2; }, 5000));
             NextPopup yes([&](QWidget* dialog) {
                 quitAt = Clock::now();
-                // Long after every window should be gone, the dongle goes on.
-                releaser = std::thread([&] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                    std::lock_guard lock(mutex);
-                    releasedAt = Clock::now();
-                    released = true;
-                    changed.notify_all();
-                });
                 qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click();
             });
             QTest::mouseClick(Control(mainpanel, kQuitButton), Qt::LeftButton);
@@ -125,9 +123,11 @@ TEST_F(ProgramQuitTest, AQuitDuringAnUpgradeTakesEveryWindowAwayAtOnceAndTheUpgr
             goneAfter = Clock::now() - quitAt;
             windowsLeft = VisibleWindows();
             workerRanThen = WorkerBusy();
+            // Only once every window is gone does the dongle go on.
+            release();
         });
     const Clock::time_point returnedAt = Clock::now();
-    if (releaser.joinable()) releaser.join();
+    release();
     hiddfu::sim::SetCallHook({});
 
     EXPECT_EQ(result, 0);
