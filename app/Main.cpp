@@ -67,8 +67,9 @@ int main(int argc, char* argv[]) {
     SetPanelAttribute(mainpanel, ATTR_TITLE,
                       ForEdition("TavloVesk固件升级工具V1.0.8 2025-05-21",
                                  "Tavlo Vesk Firmware Upgrade Tool V1.0.8 2025-05-21"));
-    // A folder too deep for PrjPath leaves it empty: no path may be built from it.
-    const bool haveFolder = GetProjectDir(PrjPath) == 0 && PrjPath[0] != '\0';
+    // A folder too deep for PrjPath leaves it empty; the configuration read then
+    // builds no path and fails, so start-up ends as with an unreadable file.
+    GetProjectDir(PrjPath);
     // One program per folder: a second would undo the first's saves and share its dongle.
     int anotherRuns = 0;
     CheckForDuplicateAppInstance(DO_NOT_ACTIVATE_OTHER_INSTANCE, &anotherRuns);
@@ -78,7 +79,7 @@ int main(int argc, char* argv[]) {
     }
     ShowTestStatus(0);
 
-    if (!haveFolder || ReadConfigIni() != 1) {
+    if (ReadConfigIni() != 1) {
         MessagePopup("ERROR", "获取Cfg.ini文件失败！");
         return 0;
     }

@@ -54,15 +54,15 @@ int WriteBTToTxtForDB(const char* text) {
 }
 
 int BarTenderPrinter(void) {
-    // Room for the script's path below any folder PrjPath can hold.
-    char path[sizeof PrjPath + sizeof kScriptFile];
-    std::snprintf(path, sizeof path, "%s%s", PrjPath, kScriptFile);
-
     // An unknown (empty) folder would name a script at the filesystem's root.
     if (PrjPath[0] == '\0') {
         LogError("执行BT Printer.xml文件失败！");
         return 1;
     }
+    // Room for the script's path below any folder PrjPath can hold.
+    char path[sizeof PrjPath + sizeof kScriptFile];
+    std::snprintf(path, sizeof path, "%s%s", PrjPath, kScriptFile);
+
     char* response = nullptr;
     HRESULT status = BarTender_IBtApplicationXMLScript(
         AppHandle, nullptr, path, BarTender_ScriptSourceFile, nullptr, &response);
