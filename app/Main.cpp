@@ -67,12 +67,17 @@ int main(int argc, char* argv[]) {
     SetPanelAttribute(mainpanel, ATTR_TITLE,
                       ForEdition("TavloVesk固件升级工具V1.0.8 2025-05-21",
                                  "Tavlo Vesk Firmware Upgrade Tool V1.0.8 2025-05-21"));
-    // A folder too deep for PrjPath leaves it empty; the configuration read then
-    // builds no path and fails, so start-up ends as with an unreadable file.
+    // A folder too deep for PrjPath, or one the system cannot name, leaves it
+    // empty; the configuration read then builds no path and fails, so start-up
+    // ends as with an unreadable file.
     GetProjectDir(PrjPath);
     // One program per folder: a second would undo the first's saves and share its dongle.
     int anotherRuns = 0;
-    CheckForDuplicateAppInstance(DO_NOT_ACTIVATE_OTHER_INSTANCE, &anotherRuns);
+    if (CheckForDuplicateAppInstance(DO_NOT_ACTIVATE_OTHER_INSTANCE, &anotherRuns) < 0) {
+        MessagePopup("ERROR", ForEdition("无法确认程序是否已在运行！",
+                                         "Cannot tell whether the program is already running!"));
+        return 0;
+    }
     if (anotherRuns) {
         MessagePopup("NOTE", ForEdition("程序已在运行！", "The program is already running!"));
         return 0;

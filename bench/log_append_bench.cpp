@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Panels.h"
 #include "engine.h"
 #include "headless_view.h"
 #include "log_growth.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kInfoLog = 59;
 constexpr int kBatch = 2000;
 constexpr int kRounds = 7;
 
@@ -29,7 +29,7 @@ int LoadMainPanel() {
 }
 
 void Fill(int panel, long lines) {
-    for (long line = 0; line < lines; ++line) SetCtrlVal(panel, kInfoLog, fwbench::kLogLine);
+    for (long line = 0; line < lines; ++line) SetCtrlVal(panel, MAIN_INFO_LOG, fwbench::kLogLine);
 }
 
 void BM_ModelLogAppend(benchmark::State& state) {
@@ -39,7 +39,7 @@ void BM_ModelLogAppend(benchmark::State& state) {
         return;
     }
     Fill(panel, state.range(0));
-    for (auto _ : state) SetCtrlVal(panel, kInfoLog, fwbench::kLogLine);
+    for (auto _ : state) SetCtrlVal(panel, MAIN_INFO_LOG, fwbench::kLogLine);
     state.counters["lines_before"] = static_cast<double>(state.range(0));
     cvi::Detach();
 }

@@ -24,6 +24,7 @@
 
 #include "Callbacks.h"
 #include "Main.h"
+#include "Panels.h"
 #include "Worker.h"
 #include "engine.h"
 #include "hiddfu_backend.h"
@@ -84,7 +85,7 @@ void RunLoopFor(int milliseconds) {
 }
 
 double ProgressShown() {
-    const auto state = cvi::QueryControl(mainpanel, 40);
+    const auto state = cvi::QueryControl(mainpanel, MAIN_PROGRESS_VALUE);
     return state ? state->number : 0;
 }
 
@@ -127,8 +128,8 @@ struct Measured {
 };
 
 void Script(cvi::QtView& view, Measured& measured) {
-    auto* upgrade = qobject_cast<QPushButton*>(view.ControlWidget(mainpanel, 12));
-    QWidget* exit = view.ControlWidget(mainpanel, 3);
+    auto* upgrade = qobject_cast<QPushButton*>(view.ControlWidget(mainpanel, MAIN_UPGRADE));
+    QWidget* exit = view.ControlWidget(mainpanel, MAIN_QUIT);
     if (upgrade == nullptr || exit == nullptr) {
         QuitUserInterface(0);
         return;
@@ -144,7 +145,7 @@ void Script(cvi::QtView& view, Measured& measured) {
     measured.cpuFraction = (ProcessCpuSeconds() - cpuStart) / wall.count();
     measured.heldAt95 = ProgressShown() == 95;
     WaitForWorker();
-    bool passed = Showing(56);
+    bool passed = Showing(MAIN_PASS_TEXT);
 
     // The second: a click on Exit every 100 ms while it runs.
     ConfirmWatch watch;
@@ -162,7 +163,7 @@ void Script(cvi::QtView& view, Measured& measured) {
     QCoreApplication::processEvents();
     qApp->removeEventFilter(&watch);
     measured.latenciesMs = watch.latenciesMs;
-    measured.passedTwice = passed && Showing(56);
+    measured.passedTwice = passed && Showing(MAIN_PASS_TEXT);
     QuitUserInterface(0);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "Panels.h"
 #include "engine.h"
 #include "log_growth.h"
 #include "noop_callbacks.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr int kInfoLog = 59;
 constexpr int kBatch = 500;
 
 struct ShownPanel {
@@ -41,7 +41,7 @@ struct ShownPanel {
     // One line as the operator gets it: into the model, onto the widget, and
     // (unless only the insertion is measured) painted.
     void AppendLine(bool paint = true) {
-        SetCtrlVal(panel, kInfoLog, fwbench::kLogLine);
+        SetCtrlVal(panel, MAIN_INFO_LOG, fwbench::kLogLine);
         view->ApplyPending();
         if (paint) QCoreApplication::processEvents();
     }
@@ -51,10 +51,10 @@ struct ShownPanel {
         std::string chunk;
         for (int line = 0; line < 1000; ++line) chunk += fwbench::kLogLine;
         for (long line = 0; line + 1000 <= lines; line += 1000) {
-            SetCtrlVal(panel, kInfoLog, chunk.c_str());
+            SetCtrlVal(panel, MAIN_INFO_LOG, chunk.c_str());
         }
         for (long line = lines - lines % 1000; line < lines; ++line) {
-            SetCtrlVal(panel, kInfoLog, fwbench::kLogLine);
+            SetCtrlVal(panel, MAIN_INFO_LOG, fwbench::kLogLine);
         }
         view->ApplyPending();
         QCoreApplication::processEvents();

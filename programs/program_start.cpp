@@ -58,7 +58,9 @@ int gSignalPipe[2] = {-1, -1};
 // signal during the teardown writes nowhere. Lock-free, so safe in a handler.
 std::atomic<int> gSignalWriteEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
-constexpr int kQuitSignals[] = {SIGTERM, SIGINT};
+// SIGHUP: the terminal the program was started from has been closed.
+constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kQuitSignalCount = sizeof kQuitSignals / sizeof kQuitSignals[0];
 
 // Async-signal-safe: one byte into a non-blocking pipe, errno kept.
 void OnQuitSignal(int /*signal*/) {
@@ -75,7 +77,7 @@ void OnQuitSignal(int /*signal*/) {
 
 struct QuitOnSignals::Impl {
     QSocketNotifier* notifier = nullptr;
-    struct sigaction earlier[2] = {};
+    struct sigaction earlier[kQuitSignalCount] = {};
     bool stopped = false;
 };
 
@@ -98,12 +100,19 @@ QuitOnSignals::QuitOnSignals() : impl_(std::make_unique<Impl>()) {
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) sigaction(kQuitSignals[i], &action, &impl_->earlier[i]);
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        sigaction(kQuitSignals[i], nullptr, &impl_->earlier[i]);
+        // Started to outlive its terminal (nohup) or as a background job: left so.
+        if (impl_->earlier[i].sa_handler == SIG_IGN) continue;
+        sigaction(kQuitSignals[i], &action, nullptr);
+    }
 }
 
 QuitOnSignals::~QuitOnSignals() {
     if (impl_->notifier == nullptr) return;
-    for (int i = 0; i < 2; ++i) sigaction(kQuitSignals[i], &impl_->earlier[i], nullptr);
+    for (int i = 0; i < kQuitSignalCount; ++i) {
+        sigaction(kQuitSignals[i], &impl_->earlier[i], nullptr);
+    }
     gSignalWriteEnd.store(-1);
     delete impl_->notifier;
     ::close(gSignalPipe[0]);

@@ -21,10 +21,12 @@ public:
     NoDisplayGuard& operator=(const NoDisplayGuard&) = delete;
 };
 
-// While it lives, SIGTERM and SIGINT are a confirmed quit: the program's loop ends
-// (a popup open at that moment is closed), as after "yes" to the quit question.
-// The signal handler only writes to a pipe; the GUI thread does the rest. After
-// Stop() further signals are ignored, so a worker still running is never cut off.
+// While it lives, SIGTERM, SIGINT and SIGHUP (the terminal closed) are a
+// confirmed quit: the program's loop ends (a popup open at that moment is
+// closed), as after "yes" to the quit question. One that the program was started
+// ignoring (nohup, a background job) stays ignored. The signal handler only
+// writes to a pipe; the GUI thread does the rest. After Stop() further signals
+// are ignored, so a worker still running is never cut off.
 // GUI thread, after the QApplication exists.
 class QuitOnSignals {
 public:

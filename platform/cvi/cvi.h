@@ -127,8 +127,8 @@ int FileSelectPopup(const char* defaultDirectory, const char* defaultFileSpec,
                     const char* fileTypeList, const char* title, int buttonLabel,
                     int restrictDirectory, int restrictExtension, int allowCancel,
                     int allowMakeDirectory, char (&pathName)[N]) {
-    return FileSelectPopupSized(defaultDirectory, defaultFileSpec, fileTypeList, title,
-                                buttonLabel, restrictDirectory, restrictExtension, allowCancel,
+    return FileSelectPopupSized(defaultDirectory, defaultFileSpec, fileTypeList, title, buttonLabel,
+                                restrictDirectory, restrictExtension, allowCancel,
                                 allowMakeDirectory, pathName, N);
 }
 
@@ -153,11 +153,14 @@ template <std::size_t N>
 int GetProjectDir(char (&directory)[N]) {
     return GetProjectDirSized(directory, N);
 }
-// One program per program folder. Sets *thereIsAnotherInstance to 1 when another
-// process already runs a program from this program's folder, else to 0 (and this
-// process holds the folder from then on, until it ends). Negative on error.
+// One program per program folder, told by the panel files it has loaded: sets
+// *thereIsAnotherInstance to 1 when another process holds one of them, else to 0
+// (and this process holds them all from then on, until it ends). Negative when
+// the check cannot be made (no panel file loaded, one that cannot be opened or
+// locked): that never counts as "no other program".
 // Activating the other program's window is not offered here: the argument is ignored.
-// Errors: UIEInvalidValueType for a null pointer, else the system's error number negated.
+// Errors: UIEInvalidValueType for a null pointer, UIEPanelFileNotFound when no panel
+// file is loaded, else the system's error number negated.
 enum { DO_NOT_ACTIVATE_OTHER_INSTANCE = 0, ACTIVATE_OTHER_INSTANCE = 1 };
 int CheckForDuplicateAppInstance(int activateOtherInstance, int* thereIsAnotherInstance);
 int SplitPathSized(const char* path, char* drive, std::size_t driveSize, char* folder,
@@ -203,5 +206,5 @@ enum { VAL_READ_WRITE = 0, VAL_READ_ONLY = 1, VAL_WRITE_ONLY = 2 };
 enum { VAL_TRUNCATE = 0, VAL_APPEND = 1, VAL_OPEN_AS_IS = 2 };
 enum { VAL_BINARY = 0, VAL_ASCII = 1 };
 int CVI_OpenFile(const char* path, int readWriteMode, int action, int fileType);  // -1 fails
-int CVI_WriteFile(int fileHandle, const char* buffer, std::size_t count);          // -1 fails
-int CVI_CloseFile(int fileHandle);                                                  // -1 fails
+int CVI_WriteFile(int fileHandle, const char* buffer, std::size_t count);         // -1 fails
+int CVI_CloseFile(int fileHandle);                                                // -1 fails

@@ -7,16 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <unordered_map>
 
 #include "gbk.h"
+#include "regular_file.h"
 
 namespace cvi {
 
@@ -87,6 +88,7 @@ struct Engine {
     int focusPanel = 0, focusControl = 0;                      // guarded by mutex
     std::unordered_map<std::string, CallbackEntry> callbacks;  // guarded by mutex
     std::optional<std::string> projectDir;                     // guarded by mutex
+    std::set<std::string> panelFiles;  // guarded by mutex: the files loaded since Attach
 };
 
 // Never destroyed: a worker may still call in while the process ends.
@@ -195,26 +197,18 @@ int SetNumberLocked(Engine& engine, int panel, int id, Control& control, double 
     return 0;
 }
 
-std::string ReadWholeFile(const std::string& path, bool* ok) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *ok = false;
-        return {};
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    *ok = !file.bad();
-    return content.str();
-}
-
-std::string ProjectDirLocked(Engine& engine) {
-    if (engine.projectDir) return *engine.projectDir;
-    char path[4096];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return ".";
-    std::string exe(path, static_cast<std::size_t>(length));
-    auto slash = exe.rfind('/');
-    return slash == std::string::npos ? "." : exe.substr(0, slash == 0 ? 1 : slash);
+// The folder of the running program, from the system's link to its file. Nothing
+// when that cannot be read (a path over the system's limit): no other folder
+// stands in for it, least of all the working folder.
+std::optional<std::string> ProjectDirLocked(Engine& engine) {
+    if (engine.projectDir) return engine.projectDir;
+    char path[PATH_MAX + 1];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
+    const std::string exe(path, static_cast<std::size_t>(length));
+    const std::size_t slash = exe.rfind('/');
+    if (exe.front() != '/' || slash == std::string::npos) return std::nullopt;
+    return exe.substr(0, slash == 0 ? 1 : slash);
 }
 
 // A callback to run once the lock is released.
@@ -268,6 +262,7 @@ void Attach(std::shared_ptr<View> view) {
     Engine& engine = TheEngine();
     Lock lock(engine.mutex);
     engine.panels.clear();
+    engine.panelFiles.clear();
     engine.activePanel = 0;
     engine.focusPanel = engine.focusControl = 0;
     engine.view = std::move(view);
@@ -281,6 +276,7 @@ void Detach() {
         Notify(engine, MakeChange(Change::Kind::PanelDiscarded, handle));
     }
     engine.panels.clear();
+    engine.panelFiles.clear();
     engine.activePanel = 0;
     engine.focusPanel = engine.focusControl = 0;
     engine.view.reset();
@@ -296,6 +292,11 @@ void SetCallbackTable(const CallbackEntry* entries, std::size_t count) {
     Lock lock(engine.mutex);
     engine.callbacks.clear();
     for (std::size_t i = 0; i < count; ++i) engine.callbacks[entries[i].name] = entries[i];
+}
+
+std::vector<std::string> LoadedPanelFiles() {
+    Lock lock(TheEngine().mutex);
+    return {TheEngine().panelFiles.begin(), TheEngine().panelFiles.end()};
 }
 
 void SetProjectDirOverride(std::optional<std::string> dir) {
@@ -509,11 +510,21 @@ int LoadPanel(int parentPanel, const char* panelFile, int panelResourceId) {
         if (parentPanel != 0 && cvi::FindPanel(engine, parentPanel) == nullptr) {
             return UIEInvalidPanel;
         }
-        if (path.empty() || path.front() != '/') path = cvi::ProjectDirLocked(engine) + "/" + path;
+        if (path.empty() || path.front() != '/') {
+            const std::optional<std::string> folder = cvi::ProjectDirLocked(engine);
+            if (!folder) return UIEPanelFileNotFound;
+            path = *folder + "/" + path;
+        }
     }
-    bool ok = false;
-    const std::string content = cvi::ReadWholeFile(path, &ok);
-    if (!ok) return UIEPanelFileNotFound;
+    std::string content;
+    switch (cvi::ReadRegularFile(path.c_str(), cvi::kPanelFileMaxBytes, content)) {
+        case cvi::RegularFileRead::Read:
+            break;
+        case cvi::RegularFileRead::CannotOpen:
+            return UIEPanelFileNotFound;
+        default:
+            return UIEBadPanelFile;
+    }
     cvi::PanelFile file;
     if (int parsed = cvi::ParsePanelFile(content, file); parsed < 0) return parsed;
     auto spec = std::find_if(file.panels.begin(), file.panels.end(),
@@ -560,6 +571,7 @@ int LoadPanel(int parentPanel, const char* panelFile, int panelResourceId) {
     Change change = cvi::MakeChange(Change::Kind::PanelLoaded, handle);
     change.spec = panel.spec;
     engine.panels.emplace(handle, std::move(panel));
+    engine.panelFiles.insert(path);
     cvi::Notify(engine, std::move(change));
     return handle;
 }
@@ -834,11 +846,16 @@ int QuitUserInterface(int /*returnCode*/) {
 
 int GetProjectDirSized(char* directory, std::size_t size) {
     if (directory == nullptr || size == 0) return UIEInvalidValueType;
-    std::string dir;
+    std::optional<std::string> found;
     {
         Lock lock(TheEngine().mutex);
-        dir = cvi::ProjectDirLocked(TheEngine());
+        found = cvi::ProjectDirLocked(TheEngine());
     }
+    if (!found) {
+        directory[0] = '\0';
+        return UIEInvalidValueType;
+    }
+    const std::string& dir = *found;
     if (dir.size() + 1 > size) {
         directory[0] = '\0';
         return UIEInvalidValueType;

@@ -59,6 +59,10 @@ struct PanelSpec {
     std::vector<ControlSpec> controls;
 };
 
+// LoadPanel reads a panel file only when it is a regular file (or a link to one)
+// of at most this size; anything else is a panel that cannot be loaded.
+inline constexpr std::size_t kPanelFileMaxBytes = std::size_t{1} << 20;
+
 // Parses a whole panel file (JSON, UTF-8). On failure returns a negative UIE code.
 // Does not bind callbacks; LoadPanel does.
 struct PanelFile {
@@ -156,6 +160,16 @@ void FailNext(Operation operation, int count = 1);
 void ClearFailures();
 }  // namespace pool
 
+// ---- faults chosen by tests (one program per folder) ------------------------------
+namespace instance {
+enum class Operation { Lock };
+// The next `count` panel-file locks of CheckForDuplicateAppInstance fail as on a
+// file system without locks: the check cannot be made.
+void FailNext(Operation operation, int count = 1);
+// Drops every failure still pending.
+void ClearFailures();
+}  // namespace instance
+
 // ---- user input (the view calls these on the GUI thread; tests call them too) -----
 namespace input {
 // A button click: first commits a changed string control that had the focus,
@@ -202,6 +216,11 @@ int SetValue(int panel, int control, const char* text);
 
 // ---- where the program lives -----------------------------------------------------
 // GetProjectDir gives the folder of the running executable unless this is set.
+// When the system cannot give that folder (its path is over the system's limit),
+// GetProjectDir fails and LoadPanel finds no panel file by name.
 void SetProjectDirOverride(std::optional<std::string> dir);
+// The paths of the panel files loaded since the engine was attached, in order of
+// their names: one program per folder holds a lock on each.
+std::vector<std::string> LoadedPanelFiles();
 
 }  // namespace cvi

@@ -1,5 +1,7 @@
 #include "thread_pool.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -65,6 +67,8 @@ public:
 
 private:
     void Run() {
+        // Named so that a look at the process (ps, /proc) tells the pool's threads.
+        pthread_setname_np(pthread_self(), kThreadName);
         std::unique_lock lock(mutex_);
         for (;;) {
             ++idle_;
@@ -124,12 +128,24 @@ int CmtReleaseThreadPoolFunctionID(int poolHandle, int threadFunctionId) {
 int CmtGetErrorMessageSized(int errorCode, char* buffer, std::size_t size) {
     const char* text;
     switch (errorCode) {
-        case 0: text = "No error."; break;
-        case CMT_ERR_INVALID_POOL: text = "The thread pool handle is not valid."; break;
-        case CMT_ERR_NULL_FUNCTION: text = "No thread function was given."; break;
-        case CMT_ERR_INVALID_ID: text = "The thread function ID is not valid."; break;
-        case CMT_ERR_POOL_STOPPED: text = "The thread pool is not running."; break;
-        default: text = nullptr; break;
+        case 0:
+            text = "No error.";
+            break;
+        case CMT_ERR_INVALID_POOL:
+            text = "The thread pool handle is not valid.";
+            break;
+        case CMT_ERR_NULL_FUNCTION:
+            text = "No thread function was given.";
+            break;
+        case CMT_ERR_INVALID_ID:
+            text = "The thread function ID is not valid.";
+            break;
+        case CMT_ERR_POOL_STOPPED:
+            text = "The thread pool is not running.";
+            break;
+        default:
+            text = nullptr;
+            break;
     }
     if (buffer == nullptr || size == 0) return CMT_ERR_NULL_FUNCTION;
     if (text != nullptr) {

@@ -3,12 +3,15 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "clock.h"
 #include "cvi.h"
@@ -21,18 +24,36 @@ int InitRunTimeEngine(void* /*hInstance*/, char* /*argv*/[], int /*reserved*/) {
 
 namespace {
 
-// The program folder this process holds: an flock on the folder itself, which is
-// never deleted and which the system frees when the process ends however it ends,
-// so a program that died leaves nothing behind.
-struct FolderHold {
+// The panel files this process holds an flock on. Every program of a folder must
+// read its panel files, and both editions share some (a folder the user may enter
+// but not list still lets them be opened), so two programs of one folder always
+// meet on one of them. The system frees the locks when the process ends however
+// it ends, so a program that died leaves nothing behind.
+struct PanelFileHold {
     std::mutex mutex;
-    std::string folder;  // guarded by mutex
-    int fd = -1;         // guarded by mutex
+    std::map<std::string, int> held;  // guarded by mutex: path -> locked descriptor
 };
 
-FolderHold& TheFolderHold() {
-    static FolderHold hold;
+PanelFileHold& TheHold() {
+    static PanelFileHold hold;
     return hold;
+}
+
+std::atomic<int> gLockFailures{0};  // locks still to fail, chosen by tests
+
+// 0 when locked (fd set), 1 when another process holds it, else -errno.
+int LockPanelFile(const std::string& path, int* fd) {
+    *fd = -1;
+    for (int left = gLockFailures.load(); left > 0;) {
+        if (gLockFailures.compare_exchange_weak(left, left - 1)) return -ENOLCK;
+    }
+    *fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (*fd < 0) return -errno;
+    if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    const int error = errno;
+    ::close(*fd);
+    *fd = -1;
+    return error == EWOULDBLOCK ? 1 : -error;
 }
 
 }  // namespace
@@ -40,29 +61,49 @@ FolderHold& TheFolderHold() {
 int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnotherInstance) {
     if (thereIsAnotherInstance == nullptr) return UIEInvalidValueType;
     *thereIsAnotherInstance = 0;
-    char folder[PATH_MAX];
-    if (GetProjectDirSized(folder, sizeof folder) < 0) return UIEInvalidValueType;
+    const std::vector<std::string> files = cvi::LoadedPanelFiles();
+    // Nothing to meet another program on: the check cannot be made.
+    if (files.empty()) return UIEPanelFileNotFound;
 
-    FolderHold& hold = TheFolderHold();
+    PanelFileHold& hold = TheHold();
     std::lock_guard lock(hold.mutex);
-    if (hold.fd >= 0 && hold.folder == folder) return 0;  // this process holds it already
-    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return -errno;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        if (error == EWOULDBLOCK) {
-            *thereIsAnotherInstance = 1;
-            return 0;
+    std::map<std::string, int> taken;
+    int result = 0;
+    bool another = false;
+    for (const std::string& path : files) {
+        if (auto held = hold.held.find(path); held != hold.held.end()) {
+            taken.insert(hold.held.extract(held));  // this process holds it already
+            continue;
         }
-        return -error;
+        int fd = -1;
+        const int locked = LockPanelFile(path, &fd);
+        if (locked == 0) {
+            taken.emplace(path, fd);
+        } else if (locked == 1) {
+            another = true;
+        } else if (result == 0) {
+            result = locked;
+        }
     }
-    // Another folder (tests move the program): the earlier one is let go.
-    if (hold.fd >= 0) ::close(hold.fd);
-    hold.fd = fd;
-    hold.folder = folder;
+    // Files of another folder (tests move the program) are let go; so is every
+    // lock when the check failed or another program runs.
+    for (const auto& [path, fd] : hold.held) ::close(fd);
+    hold.held.clear();
+    if (another || result != 0) {
+        for (const auto& [path, fd] : taken) ::close(fd);
+        *thereIsAnotherInstance = another ? 1 : 0;
+        return another ? 0 : result;
+    }
+    hold.held = std::move(taken);
     return 0;
 }
+
+namespace cvi::instance {
+void FailNext(Operation /*operation*/, int count) {
+    gLockFailures.fetch_add(count > 0 ? count : 0);
+}
+void ClearFailures() { gLockFailures.store(0); }
+}  // namespace cvi::instance
 
 void Delay(double seconds) { cvi::CurrentClock().Sleep(seconds); }
 

@@ -45,6 +45,7 @@
 
 #include "gbk.h"
 #include "inifile_backend.h"
+#include "regular_file.h"
 
 struct IniTextStruct {
     struct Item {
@@ -311,6 +312,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           SameFile(first, second);
+}
+
 // "ini$$<n>.CVI", n from 0 to 999 without leading zeros.
 bool IsTemporaryName(std::string_view name) {
     constexpr std::string_view kStart = "ini$$", kEnd = ".CVI";
@@ -387,6 +395,11 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return kIniErrFileNotWritable;
     }
+    // A file with no write bit is read-only for every user: root, who passes the
+    // open below, included.
+    if (S_ISREG(status.st_mode) && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return kIniErrFileNotWritable;
+    }
     const int existing = ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
     if (existing >= 0) {
         const bool regular = ::fstat(existing, &status) == 0 && S_ISREG(status.st_mode);
@@ -400,7 +413,10 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
 
     const std::string folder = FolderOf(path);
     const std::string prefix = folder == "/" ? "/" : folder + "/";
-    ClearDeadSaves(ops, folder, prefix);
+    // Leftovers are cleared only in the folder the caller named. A link may lead
+    // into a folder shared with others, whose "ini$$<n>.CVI" are none of ours.
+    const bool ownFolder = SameFolder(folder, FolderOf(pathName));
+    if (ownFolder) ClearDeadSaves(ops, folder, prefix);
     std::string temporary;
     int fd = -1;
     for (int number = 0; number < kTemporaryNames && fd < 0; ++number) {
@@ -408,7 +424,7 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
         fd = CreateLocked(ops, temporary);
         if (fd < 0 && errno != EEXIST) return kIniErrCreateFailed;
         // A save that died since the sweep may hold the name.
-        if (fd < 0 && ClearDeadSaveFile(ops, temporary)) {
+        if (fd < 0 && ownFolder && ClearDeadSaveFile(ops, temporary)) {
             fd = CreateLocked(ops, temporary);
             if (fd < 0 && errno != EEXIST) return kIniErrCreateFailed;
         }
@@ -443,34 +459,14 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
 // Only a regular file within kIniMaxFileBytes is read. Anything else fails before
 // it is read: opening a FIFO or a device neither blocks nor reads without end.
 int ReadWholeFile(const char* path, std::string& out) {
-    struct stat status {};
-    if (::stat(path, &status) != 0) return kIniErrCannotOpenFile;
-    if (!S_ISREG(status.st_mode) || status.st_size > static_cast<off_t>(kIniMaxFileBytes)) {
-        return kIniErrReadFailed;
+    switch (cvi::ReadRegularFile(path, kIniMaxFileBytes, out)) {
+        case cvi::RegularFileRead::Read:
+            return 0;
+        case cvi::RegularFileRead::CannotOpen:
+            return kIniErrCannotOpenFile;
+        default:
+            return kIniErrReadFailed;
     }
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return kIniErrCannotOpenFile;
-    // The path may have changed between the two looks: the opened file decides.
-    int result = 0;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > static_cast<off_t>(kIniMaxFileBytes)) {
-        result = kIniErrReadFailed;
-    } else {
-        out.reserve(static_cast<std::size_t>(status.st_size));
-    }
-    char chunk[65536];
-    while (result == 0) {
-        // One byte past the bound tells a file that grew while it was read.
-        const std::size_t room = kIniMaxFileBytes + 1 - out.size();
-        const ssize_t count = ::read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) result = kIniErrReadFailed;
-        if (count <= 0) break;
-        out.append(chunk, static_cast<std::size_t>(count));
-        if (out.size() > kIniMaxFileBytes) result = kIniErrReadFailed;
-    }
-    ::close(fd);
-    return result;
 }
 
 }  // namespace

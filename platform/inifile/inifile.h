@@ -52,6 +52,8 @@ int Ini_ReadFromFile(IniText iniText, const char* pathName);
 // is flushed to disk and renamed over it. 0 when the file is written and in place;
 // otherwise a negative code, and the file is as it was (except for
 // kIniErrFolderFlushFailed, which comes after the rename) with no temporary file left.
+// An existing file without any write permission bit is read-only for every user,
+// root included: the write fails before anything is written.
 //
 // A path that is a symbolic link is followed to the file its chain ends at; that
 // file is replaced (its temporary file beside it) and the links stay links. A
@@ -60,8 +62,10 @@ int Ini_ReadFromFile(IniText iniText, const char* pathName);
 // The temporary file is "ini$$<n>.CVI", n the first free number of 0 to 999. A
 // save holds an flock on it from creation until the rename, so a temporary file
 // nobody holds is what a killed save left: each save removes those (regular
-// files only, never links) and reuses their names. Files of saves still running,
-// in this process or another, are left alone.
+// files only, never links) and reuses their names, but only in the folder of the
+// path it was given; in a folder a link leads into, a save removes nothing but its
+// own temporary file. Files of saves still running, in this process or another,
+// are left alone.
 int Ini_WriteToFile(IniText iniText, const char* pathName);
 
 // 1: found and a decimal integer, stored in *integerValue; 0: missing or only

@@ -1,9 +1,8 @@
 // Cfg.ini read into the record, the record written back, and the configuration
 // panel's save and quit.
-#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -347,27 +346,12 @@ TEST_F(ProgramPanels, WriteWithoutAKnownPasswordFails) {
 
 // ---- the configuration panel --------------------------------------------------------------
 
-// Refuses to open Cfg.ini for writing, as for a read-only file (root ignores modes).
-int RefuseCfgForWriting(const char* path, int flags, mode_t mode);
-
-const inifile::FileOps& ReadOnlyCfgOps() {
-    static const inifile::FileOps ops{RefuseCfgForWriting,
-                                      inifile::SystemFileOps().write,
-                                      inifile::SystemFileOps().fsync,
-                                      inifile::SystemFileOps().close,
-                                      inifile::SystemFileOps().rename,
-                                      inifile::SystemFileOps().unlink};
-    return ops;
-}
-
-int RefuseCfgForWriting(const char* path, int flags, mode_t mode) {
-    const std::string name = path;
-    if ((flags & O_ACCMODE) != O_RDONLY && name.size() >= 8 &&
-        name.compare(name.size() - 8, 8, "/Cfg.ini") == 0) {
-        errno = EACCES;
-        return -1;
-    }
-    return inifile::SystemFileOps().open(path, flags, mode);
+// Makes the real Cfg.ini read-only (no write bit) or writable again. The tests
+// run as root on the bench and in CI: root opens any file for writing, so only the
+// mode tells a read-only Cfg.ini.
+void SetCfgWritable(const fwtest::Harness& harness, bool writable) {
+    ASSERT_EQ(::chmod((harness.projectDir() + "/Config/Cfg.ini").c_str(), writable ? 0644 : 0444),
+              0);
 }
 
 class ConfigPanel : public ProgramPanels {
@@ -460,7 +444,7 @@ TEST_F(ConfigPanel, TextsSurviveThreeSaves) {
 }
 
 TEST_F(ConfigPanel, SaveToReadOnlyFileRestoresTheRecord) {
-    inifile::SetFileOps(&ReadOnlyCfgOps());
+    SetCfgWritable(harness_, false);
     Enter(9, "New1", "f2", "a2", "n2");
     Save(1);
     EXPECT_EQ(TakePopups(), (Popups{"NOTE|确认保存设置吗？", "NOTE|保存Cfg.ini配置失败！"}));
@@ -488,13 +472,13 @@ TEST_F(ConfigPanel, FailedSaveShowsTheReReadsOwnPopupFirst) {
 
     harness_.RemoveFile("Config/Cfg.ini");
     WriteCfg(CfgWith("5", "", "f", "a", "n"));
-    inifile::SetFileOps(&ReadOnlyCfgOps());
+    SetCfgWritable(harness_, false);
     Save(1);
     EXPECT_EQ(TakePopups(),
               (Popups{"NOTE|确认保存设置吗？", "Error|<Admin Password> not find in Cfg.ini!",
                       "NOTE|保存Cfg.ini配置失败！"}));
     // The password was lost with the re-read: nothing logs in and nothing empty is saved.
-    inifile::SetFileOps(nullptr);
+    SetCfgWritable(harness_, true);
     EXPECT_FALSE(CheckAdminPassword(""));
     Save(1);
     EXPECT_EQ(Cfg(), CfgWith("5", "", "f", "a", "n"));

@@ -152,6 +152,27 @@ TEST_F(StartupTest, APanelThatCannotBeLoadedEndsWithMinusOneAndNoMessage) {
     EXPECT_EQ(cvi::PanelHandles().size(), 3u);  // nothing more was loaded
 }
 
+// A check for another program of the folder that cannot be made never counts as
+// "no other program": start-up ends with its popup and reads no configuration.
+TEST_F(StartupTest, WhenTheOneProgramCheckCannotBeMadeStartUpEndsWithItsPopup) {
+    harness_.RemoveFile("Config/Cfg.ini");  // read, it would add its own popup
+    cvi::instance::FailNext(cvi::instance::Operation::Lock);
+    EXPECT_EQ(RunMain(), 0);
+    cvi::instance::ClearFailures();
+    EXPECT_EQ(PopupTexts(),
+              std::vector<std::string>{
+                  kChinese ? "ERROR|无法确认程序是否已在运行！"
+                           : "ERROR|Cannot tell whether the program is already running!"});
+    EXPECT_FALSE(cvi::PanelVisible(mainpanel));
+
+    // The failure was the check's alone: the next start runs.
+    harness_.view().ClearPopups();
+    harness_.WriteFile("Config/Cfg.ini", kCfgIni);
+    harness_.view().Post([] { QuitUserInterface(0); });
+    EXPECT_EQ(RunMain(), 0);
+    EXPECT_TRUE(PopupTexts().empty());
+}
+
 TEST_F(StartupTest, WithoutTheEngineMainEndsWithMinusOne) {
     cvi::Detach();
     EXPECT_EQ(RunMain(), -1);

@@ -748,6 +748,92 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"Dangling", {{"Cfg.ini", "real/Cfg.ini"}}, false, {"Cfg.ini"}}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
+// A Cfg.ini that leads into a folder shared with others: the save's leftovers
+// sweep stays in the folder it was named in, so files there that no save of ours
+// made (another tool's "ini$$7.CVI") stay; with the same leftovers in its own
+// folder, the save clears them.
+TEST_F(IniFile, ASaveClearsLeftoversOnlyInTheFolderItWasNamedIn) {
+    struct Case {
+        const char* name;
+        bool linked;
+        std::vector<std::string> sharedAfter;
+    };
+    const Case cases[] = {
+        {"linked into a shared folder", true, {"Cfg.ini", "ini$$0.CVI", "ini$$7.CVI"}},
+        {"in its own folder", false, {"Cfg.ini"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shared = c.linked ? dir_ + "/shared" : dir_;
+        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(std::filesystem::create_directories(shared));
+        Write(shared + "/Cfg.ini", "old");
+        for (const char* leftover : {"ini$$0.CVI", "ini$$7.CVI"}) {
+            Write(shared + "/" + leftover, "not ours");
+        }
+        if (c.linked) {
+            ASSERT_EQ(::symlink("shared/Cfg.ini", path_.c_str()), 0);
+        }
+        Ini ini;
+        Ini_PutString(ini.handle, "BASE", "A", "1");
+        ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+        EXPECT_EQ(Read(shared + "/Cfg.ini"), "[BASE]\r\nA = \"1\"\r\n\r\n");
+        // Once more: the save's own temporary file is never left.
+        ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+        std::vector<std::string> after;
+        for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+            after.push_back(entry.path().filename());
+        }
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(after, c.sharedAfter);
+        if (c.linked) {
+            EXPECT_EQ(Read(shared + "/ini$$0.CVI"), "not ours");
+            EXPECT_EQ(Read(shared + "/ini$$7.CVI"), "not ours");
+        }
+    }
+}
+
+// A file with no write bit is read-only for every user, root included (the tests
+// run as root on the bench and in CI); for a link that is its target's mode.
+TEST_F(IniFile, AFileWithoutWriteBitsIsNotWrittenEvenByRoot) {
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool linked;
+        int expected;
+    };
+    const Case cases[] = {
+        {"0444", 0444, false, kIniErrFileNotWritable},
+        {"0555", 0555, false, kIniErrFileNotWritable},
+        {"0000", 0000, false, kIniErrFileNotWritable},
+        {"link to 0444", 0444, true, kIniErrFileNotWritable},
+        {"0644", 0644, false, 0},
+        {"0244 (owner may write)", 0244, false, 0},
+        {"link to 0664", 0664, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        ASSERT_TRUE(std::filesystem::create_directories(dir_ + "/real"));
+        const std::string target = c.linked ? dir_ + "/real/Cfg.ini" : path_;
+        Write(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.mode), 0);
+        if (c.linked) {
+            ASSERT_EQ(::symlink("real/Cfg.ini", path_.c_str()), 0);
+        }
+        Ini ini;
+        Ini_PutString(ini.handle, "BASE", "A", "1");
+        EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), c.expected);
+        ::chmod(target.c_str(), 0644);
+        EXPECT_EQ(Read(target), c.expected == 0 ? "[BASE]\r\nA = \"1\"\r\n\r\n" : "old");
+        struct stat status {};
+        ASSERT_EQ(::lstat(path_.c_str(), &status), 0);
+        EXPECT_EQ(S_ISLNK(status.st_mode), c.linked);
+        EXPECT_EQ(Entries(), (std::vector<std::string>{"Cfg.ini", "real"}))
+            << "a temporary file left";
+    }
+}
+
 TEST_F(IniFile, FileThatIsAFolderIsNotWritable) {
     ASSERT_TRUE(std::filesystem::create_directory(path_));
     Ini ini;

@@ -1,6 +1,8 @@
 // The two main panel files, Chinese and English, hold one layout: the same
 // panels, controls, kinds, places, sizes, limits, ranges, flags, callbacks and
 // menus. Only their texts differ, so a control moved in one must be moved in both.
+// Every control the program names is, in each panel file, of the kind the program
+// uses it as.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -186,6 +188,104 @@ TEST_F(MainPanelFilesTest, ReportsEveryChangeButAChangedText) {
         ASSERT_NE(changed, chinese_);
         EXPECT_EQ(LayoutDifferences(changed, english_).empty(), !change.caught)
             << Joined(LayoutDifferences(changed, english_));
+    }
+}
+
+// A control the program names, with the kind its use needs: the logs and the free
+// text take appended lines, fields are typed or set, displays only show.
+struct Named {
+    const char* name;
+    int id;
+    const char* kind;  // as a panel file names it
+    bool indicator;    // the operator cannot type into it
+};
+#define NAMED(name, kind, indicator) \
+    { #name, name, kind, indicator }
+
+struct NamedInFiles {
+    std::vector<const char*> files;  // panel 1 of each
+    std::vector<Named> controls;
+};
+
+const NamedInFiles kNamed[] = {
+    {{"Main_CN2.uir", "Main_EN2.uir"},
+     {
+         NAMED(MAIN_INFO_LOG, "textbox", true),
+         NAMED(MAIN_ERROR_LOG, "textbox", true),
+         NAMED(MAIN_FREE_TEXT, "textbox", false),
+         NAMED(MAIN_UPGRADE, "command", false),
+         NAMED(MAIN_READ_ALL, "command", false),
+         NAMED(MAIN_WRITE_BT_ADD, "command", false),
+         NAMED(MAIN_WRITE_BT_NAME, "command", false),
+         NAMED(MAIN_WRITE_LOAD_CAP, "command", false),
+         NAMED(MAIN_WRITE_TRIM, "command", false),
+         NAMED(MAIN_WRITE_ALL, "command", false),
+         NAMED(MAIN_CHOOSE_OTA_FILE, "command", false),
+         NAMED(MAIN_QUIT, "command", false),
+         NAMED(MAIN_BT_NAME, "string", false),
+         NAMED(MAIN_LAP, "string", false),
+         NAMED(MAIN_UAP, "string", false),
+         NAMED(MAIN_NAP, "string", false),
+         NAMED(MAIN_FW_VERSION_READ, "string", true),
+         NAMED(MAIN_OTA_FILE_PATH, "string", true),
+         NAMED(MAIN_XTAL_TRIM, "numeric", false),
+         NAMED(MAIN_XTAL_LOAD_CAP, "numeric", false),
+         NAMED(MAIN_TRANS_TYPE, "ring", false),
+         NAMED(MAIN_ADDRESS_HINT, "text", false),
+         NAMED(MAIN_FW_VERSION, "text", false),
+         NAMED(MAIN_DEVICE_NAME, "text", false),
+         NAMED(MAIN_FW_VERSION_AFTER, "text", false),
+         NAMED(MAIN_FREQCAL_FILE, "text", false),
+         NAMED(MAIN_BTNAME_FILE, "text", false),
+         NAMED(MAIN_BTADD_FILE, "text", false),
+         // The status indicator.
+         NAMED(MAIN_PASS_TEXT, "text", false),
+         NAMED(MAIN_READY_TEXT, "text", false),
+         NAMED(MAIN_FAIL_TEXT, "text", false),
+         NAMED(MAIN_RUNNING_TEXT, "text", false),
+         NAMED(MAIN_STATUS_MARK, "text", false),
+         NAMED(MAIN_FAIL_LAMP, "led", false),
+         NAMED(MAIN_IDLE_LAMP, "led", false),
+         NAMED(MAIN_RUNNING_LAMP, "led", false),
+         NAMED(MAIN_PROGRESS_TEXT, "text", false),
+         NAMED(MAIN_PROGRESS_VALUE, "progress", false),
+         NAMED(MAIN_RESULT_TITLE, "text", false),
+         NAMED(MAIN_RESULT_RULE, "text", false),
+     }},
+    {{"Config.uir"},
+     {
+         NAMED(CONFIG_SAVE, "command", false),
+         NAMED(CONFIG_QUIT, "command", false),
+         NAMED(CONFIG_TRANS_TYPE, "numeric", false),
+         NAMED(CONFIG_NEW_PASSWORD, "string", false),
+         NAMED(CONFIG_FREQCAL_FILE, "string", false),
+         NAMED(CONFIG_BTADD_FILE, "string", false),
+         NAMED(CONFIG_BTNAME_FILE, "string", false),
+     }},
+    {{"Login.uir"},
+     {
+         NAMED(LOGIN_PASSWORD, "string", false),
+         NAMED(LOGIN_BUTTON, "command", false),
+         NAMED(LOGIN_QUIT, "command", false),
+     }},
+};
+
+TEST(PanelFilesTest, EachNamedControlIsOfTheKindItsUseNeeds) {
+    for (const NamedInFiles& group : kNamed) {
+        for (const char* file : group.files) {
+            json parsed = json::parse(ReadPanelFile(file));
+            const auto controls = ByNumber(Panel(parsed, 1).at("controls"), "id");
+            for (const Named& named : group.controls) {
+                SCOPED_TRACE(std::string(file) + " " + named.name);
+                const auto found = controls.find(named.id);
+                if (found == controls.end()) {
+                    ADD_FAILURE() << "no control " << named.id;
+                    continue;
+                }
+                EXPECT_EQ(found->second.at("kind").get<std::string>(), named.kind);
+                EXPECT_EQ(found->second.value("indicator", false), named.indicator);
+            }
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "process_tools.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double Seconds() {
+double Now() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
@@ -33,7 +34,39 @@ void SleepMs(int ms) {
     nanosleep(&pause, nullptr);
 }
 
+// Empties the folder open as `dir` (which it closes), one level at a time.
+void EmptyFolder(int dir) {
+    DIR* listing = fdopendir(dir);
+    if (listing == nullptr) {
+        close(dir);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        if (unlinkat(dirfd(listing), name.c_str(), 0) == 0) continue;
+        const int inner =
+            openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        EmptyFolder(inner);
+        unlinkat(dirfd(listing), name.c_str(), AT_REMOVEDIR);
+    }
+    closedir(listing);
+}
+
 }  // namespace
+
+double MonotonicSeconds() { return Now(); }
+
+void RemoveTree(const std::string& folder) {
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) return;
+    EmptyFolder(dir);
+    rmdir(folder.c_str());
+}
 
 Started Start(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& folder, const EnvChanges& env, const std::string& outputFolder) {
@@ -70,19 +103,29 @@ Started Start(const std::string& program, const std::vector<std::string>& argume
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, started.stderrPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // As from a terminal: the quit signals as the system sets them, whatever this
+    // test was started with.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int quit : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, quit);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data()) != 0) {
         pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     started.pid = pid;
     return started;
 }
 
 std::optional<int> WaitFor(pid_t pid, double seconds) {
-    const double end = Seconds() + seconds;
+    const double end = Now() + seconds;
     int status = 0;
-    while (Seconds() < end) {
+    while (Now() < end) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) return status;
         if (done < 0) return std::nullopt;
@@ -94,9 +137,9 @@ std::optional<int> WaitFor(pid_t pid, double seconds) {
 }
 
 bool PollFor(double seconds, const std::function<bool()>& condition) {
-    const double end = Seconds() + seconds;
+    const double end = Now() + seconds;
     while (!condition()) {
-        if (Seconds() >= end) return false;
+        if (Now() >= end) return false;
         SleepMs(10);
     }
     return true;
@@ -120,9 +163,9 @@ void CopyProgramFolder(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-bool HoldsFolderLock(pid_t pid, const std::string& folder) {
+bool HoldsLock(pid_t pid, const std::string& file) {
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) return false;
+    if (stat(file.c_str(), &info) != 0) return false;
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -134,6 +177,42 @@ bool HoldsFolderLock(pid_t pid, const std::string& folder) {
         const std::size_t colon = device.rfind(':');
         if (kind != "FLOCK" || holder != pid || colon == std::string::npos) continue;
         if (std::stoull(device.substr(colon + 1)) == info.st_ino) return true;
+    }
+    return false;
+}
+
+bool HoldsProgramFolder(pid_t pid, const std::string& folder) {
+    return HoldsLock(pid, folder + "/Config.uir");
+}
+
+std::optional<std::string> Output(const std::vector<std::string>& command, const EnvChanges& env,
+                                  const std::string& outputFolder, double seconds) {
+    const Started started =
+        Start(command.at(0), {command.begin() + 1, command.end()}, outputFolder, env, outputFolder);
+    if (started.pid < 0) return std::nullopt;
+    const std::optional<int> status = WaitFor(started.pid, seconds);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return ReadAll(started.stdoutPath);
+}
+
+bool SignalIgnored(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigIgn:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+bool HasThreadNamed(pid_t pid, const std::string& name) {
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string comm = ReadAll(task.path().string() + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm == name) return true;
     }
     return false;
 }

@@ -2,14 +2,21 @@
 // the program's paths, one program per folder, no display, and the quit signals.
 // Some tests re-run this test program as a child (FW_TEST_CHILD names its part),
 // which runs the program's own main with the headless view.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +24,12 @@
 #include "Callbacks.h"
 #include "Config.h"
 #include "Main.h"
+#include "Panels.h"
 #include "engine.h"
 #include "fake_bartender.h"
 #include "harness.h"
 #include "process_tools.h"
+#include "thread_pool.h"
 
 namespace {
 
@@ -29,6 +38,11 @@ namespace fs = std::filesystem;
 const bool kChinese = kEditionAppVer == 1;
 const char* const kAlreadyRunning = kChinese ? "程序已在运行！" : "The program is already running!";
 const char kConfigFailed[] = "ERROR|获取Cfg.ini文件失败！";
+const std::string kProgramName = fs::path(FW_PROGRAM_FILE).filename().string();
+const std::string kOtherProgramName = kChinese ? "fwupgrade_en" : "fwupgrade_cn";
+// An unprivileged user: the tests run as root, which no folder's mode stops.
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "--"};
 
 std::string ChildRole() {
     const char* role = std::getenv("FW_TEST_CHILD");
@@ -49,10 +63,15 @@ std::vector<std::string> Popups(fwtest::Harness& harness) {
 }
 
 // Runs one part of this test program as a child; true when that part ran and passed.
+// `asUser` runs it through that command (setpriv to another user).
 ::testing::AssertionResult RunChild(const std::string& program, const std::string& test,
-                                    const fwtest::EnvChanges& env, const std::string& folder) {
+                                    const fwtest::EnvChanges& env, const std::string& folder,
+                                    const std::vector<std::string>& asUser = {}) {
+    std::vector<std::string> command = asUser;
+    command.push_back(program);
+    command.push_back("--gtest_filter=ProgramChild." + test);
     const fwtest::Started child =
-        fwtest::Start(program, {"--gtest_filter=ProgramChild." + test}, folder, env, folder);
+        fwtest::Start(command.front(), {command.begin() + 1, command.end()}, folder, env, folder);
     if (child.pid < 0) return ::testing::AssertionFailure() << "the child did not start";
     const auto status = fwtest::WaitFor(child.pid, 60);
     const std::string out = fwtest::ReadAll(child.stdoutPath);
@@ -77,18 +96,23 @@ protected:
             kill(pid, SIGKILL);
             fwtest::WaitFor(pid, 5);
         }
-        std::error_code ignored;
-        if (!base_.empty()) fs::remove_all(base_, ignored);
+        if (!base_.empty()) fwtest::RemoveTree(base_);
     }
     // A copy of the built program folder.
-    std::string ProgramCopy() {
-        const std::string folder = base_ + "/program";
+    std::string ProgramCopy(const std::string& name = "program") {
+        const std::string folder = base_ + "/" + name;
         fwtest::CopyProgramFolder(FW_PROGRAM_DIR, folder);
         return folder;
     }
-    fwtest::Started StartProgram(const std::string& folder, const fwtest::EnvChanges& env) {
+    // Starts the program `name` (this edition's by default) of `folder`, through
+    // `prefix` (setpriv, nohup) when one is given.
+    fwtest::Started StartProgram(const std::string& folder, const fwtest::EnvChanges& env,
+                                 const std::vector<std::string>& prefix = {},
+                                 const std::string& name = kProgramName) {
+        std::vector<std::string> command = prefix;
+        command.push_back(folder + "/" + name);
         fwtest::Started started = fwtest::Start(
-            folder + "/" + fs::path(FW_PROGRAM_FILE).filename().string(), {}, folder, env, base_);
+            command.front(), {command.begin() + 1, command.end()}, folder, env, base_);
         if (started.pid > 0) started_.push_back(started.pid);
         return started;
     }
@@ -154,7 +178,7 @@ TEST_F(ProgramFolderTest, ASecondStartFromTheFolderSaysSoAndAKilledHolderLeavesI
     const std::string folder = ProgramCopy();
     const fwtest::Started holder = StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}});
     ASSERT_GT(holder.pid, 0);
-    ASSERT_TRUE(fwtest::PollFor(30, [&] { return fwtest::HoldsFolderLock(holder.pid, folder); }))
+    ASSERT_TRUE(fwtest::PollFor(30, [&] { return fwtest::HoldsProgramFolder(holder.pid, folder); }))
         << fwtest::ReadAll(holder.stderrPath);
 
     struct Case {
@@ -229,6 +253,7 @@ TEST_F(ProgramFolderTest, AQuitSignalEndsTheProgramWithExitZeroAndNothingChanged
         bool withConfig;  // without one, start-up's popup is open when the signal comes
     };
     const Case cases[] = {{"SIGTERM, main window", SIGTERM, true},
+                          {"SIGHUP, main window", SIGHUP, true},
                           {"SIGINT, start-up popup", SIGINT, false}};
     const std::string folder = ProgramCopy();
     const std::string config = folder + "/Config/Cfg.ini";
@@ -240,7 +265,7 @@ TEST_F(ProgramFolderTest, AQuitSignalEndsTheProgramWithExitZeroAndNothingChanged
         ASSERT_GT(program.pid, 0);
         // Holding the folder: the program's main runs, its signals are taken.
         ASSERT_TRUE(
-            fwtest::PollFor(30, [&] { return fwtest::HoldsFolderLock(program.pid, folder); }));
+            fwtest::PollFor(30, [&] { return fwtest::HoldsProgramFolder(program.pid, folder); }));
         kill(program.pid, c.signal);
         const auto status = fwtest::WaitFor(program.pid, 20);
         ASSERT_TRUE(status.has_value()) << "still running";
@@ -251,6 +276,239 @@ TEST_F(ProgramFolderTest, AQuitSignalEndsTheProgramWithExitZeroAndNothingChanged
             EXPECT_EQ(fwtest::ReadAll(config), original);
         }
     }
+}
+
+// Started to outlive its terminal (nohup), the program leaves SIGHUP ignored; the
+// other quit signals still quit.
+TEST_F(ProgramFolderTest, StartedThroughNohupTheProgramOutlivesItsTerminal) {
+    const std::string folder = ProgramCopy();
+    const fwtest::Started program =
+        StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, {"/usr/bin/nohup"});
+    ASSERT_GT(program.pid, 0);
+    ASSERT_TRUE(fwtest::PollFor(30, [&] {
+        return fwtest::HoldsProgramFolder(program.pid, folder);
+    })) << fwtest::ReadAll(program.stderrPath);
+    EXPECT_TRUE(fwtest::SignalIgnored(program.pid, SIGHUP));
+    EXPECT_FALSE(fwtest::SignalIgnored(program.pid, SIGTERM));
+    kill(program.pid, SIGTERM);
+    const auto status = fwtest::WaitFor(program.pid, 20);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// The operator closes the terminal the program was started from while an upgrade
+// runs: the window goes at once, the upgrade runs to its end, then the program
+// ends with 0. Driven as an operator drives it: a real window on a real X server,
+// a real click on the upgrade button.
+TEST_F(ProgramFolderTest, SighupMidUpgradeTakesTheWindowAwayAndTheUpgradeRunsToItsEnd) {
+    const std::string folder = ProgramCopy();
+    // A small image: about 1 s of transfer, then the dongle's reboot of 8 s.
+    {
+        std::ofstream image(folder + "/firmware/V1.6.5_20250510.bin", std::ios::binary);
+        image << std::string(30000, '\x5A');
+    }
+    const fwtest::Started xserver = fwtest::Start(
+        "/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1400x900x24"},
+        base_, {}, base_);
+    ASSERT_GT(xserver.pid, 0);
+    started_.push_back(xserver.pid);
+    std::string display;
+    ASSERT_TRUE(fwtest::PollFor(20, [&] {
+        display = fwtest::ReadAll(xserver.stdoutPath);
+        return display.find('\n') != std::string::npos;
+    })) << fwtest::ReadAll(xserver.stderrPath);
+    display = ":" + display.substr(0, display.find('\n'));
+    const fwtest::EnvChanges onDisplay = {
+        {"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", std::nullopt}};
+
+    const fwtest::Started program = StartProgram(folder, onDisplay);
+    ASSERT_GT(program.pid, 0);
+    const std::string pid = std::to_string(program.pid);
+    const auto windows = [&](bool wait) {
+        std::vector<std::string> command = {"/usr/bin/xdotool", "search"};
+        if (wait) command.push_back("--sync");
+        for (const char* word : {"--onlyvisible", "--pid"}) command.push_back(word);
+        command.push_back(pid);
+        const std::optional<std::string> found = fwtest::Output(command, onDisplay, base_, 30);
+        return found ? *found : std::string();
+    };
+    const std::string window = windows(true);
+    ASSERT_FALSE(window.empty()) << fwtest::ReadAll(program.stderrPath);
+    const std::string windowId = window.substr(0, window.find('\n'));
+
+    // Where the upgrade button is: the panel file's place, below the menu bar.
+    cvi::PanelFile panels;
+    ASSERT_EQ(
+        cvi::ParsePanelFile(
+            fwtest::ReadAll(folder + "/" + (kChinese ? "Main_CN2.uir" : "Main_EN2.uir")), panels),
+        0);
+    const cvi::PanelSpec& main = panels.panels.at(0);
+    const auto button =
+        std::find_if(main.controls.begin(), main.controls.end(),
+                     [](const cvi::ControlSpec& c) { return c.id == MAIN_UPGRADE; });
+    ASSERT_NE(button, main.controls.end());
+    const std::optional<std::string> geometry = fwtest::Output(
+        {"/usr/bin/xdotool", "getwindowgeometry", "--shell", windowId}, onDisplay, base_, 10);
+    ASSERT_TRUE(geometry.has_value());
+    const std::size_t height = geometry->find("HEIGHT=");
+    ASSERT_NE(height, std::string::npos) << *geometry;
+    const int menuBar = std::stoi(geometry->substr(height + 7)) - main.height;
+    const std::string x = std::to_string(button->left + button->width / 2);
+    const std::string y = std::to_string(menuBar + button->top + button->height / 2);
+
+    // The click starts the upgrade on the engine's pool: its thread shows it.
+    bool upgrading = false;
+    for (int click = 0; click < 3 && !upgrading; ++click) {
+        ASSERT_TRUE(fwtest::Output(
+            {"/usr/bin/xdotool", "mousemove", "--window", windowId, x, y, "click", "1"}, onDisplay,
+            base_, 10));
+        upgrading = fwtest::PollFor(
+            5, [&] { return fwtest::HasThreadNamed(program.pid, cvi::pool::kThreadName); });
+    }
+    ASSERT_TRUE(upgrading) << "the click started no upgrade";
+
+    const double hangUp = fwtest::MonotonicSeconds();
+    ASSERT_EQ(kill(program.pid, SIGHUP), 0);
+    EXPECT_TRUE(fwtest::PollFor(2, [&] { return windows(false).empty(); }))
+        << "a window stayed on screen";
+    EXPECT_EQ(waitpid(program.pid, nullptr, WNOHANG), 0) << "ended before its upgrade";
+    const auto status = fwtest::WaitFor(program.pid, 60);
+    ASSERT_TRUE(status.has_value()) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    // The dongle's reboot alone holds the upgrade for 8 s after the transfer.
+    EXPECT_GE(fwtest::MonotonicSeconds() - hangUp, 6.0) << "the upgrade was cut off";
+}
+
+// A folder the user may enter but not list (mode 0711, owned by another user):
+// a second start, of either edition, still meets the first on the panel files
+// they share, and ends with its popup, changing nothing.
+TEST_F(ProgramFolderTest, InAFolderTheUserCannotListASecondStartIsStillRefused) {
+    const std::string folder = ProgramCopy();
+    // The test program runs as that user from the folder, on the folder's libraries.
+    const std::string tester = folder + "/program_test";
+    fs::copy_file(fwtest::SelfExecutable(), tester);
+    for (const std::string& path : {base_, folder}) ASSERT_EQ(chmod(path.c_str(), 0711), 0);
+    for (const std::string& holderName : {kProgramName, kOtherProgramName}) {
+        SCOPED_TRACE(holderName);
+        const fwtest::Started holder =
+            StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, kAsNobody, holderName);
+        ASSERT_GT(holder.pid, 0);
+        ASSERT_TRUE(fwtest::PollFor(30, [&] {
+            return fwtest::HoldsProgramFolder(holder.pid, folder);
+        })) << fwtest::ReadAll(holder.stderrPath);
+        EXPECT_TRUE(RunChild(tester, "SecondStart",
+                             {{"FW_TEST_CHILD", "second"},
+                              {"FW_TEST_FOLDER", folder},
+                              {"FW_TEST_EXPECT", "refused"}},
+                             base_, kAsNobody));
+        kill(holder.pid, SIGTERM);
+        const auto status = fwtest::WaitFor(holder.pid, 20);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+}
+
+// A panel file that is no regular file of bounded size is a panel that cannot be
+// loaded: start-up ends at once with -1 and no message. A FIFO never blocks it, a
+// device is never read without end.
+TEST_F(ProgramFolderTest, APanelFileThatIsNoRegularFileEndsStartUpWithMinusOne) {
+    const std::string mainPanelFile = kChinese ? "Main_CN2.uir" : "Main_EN2.uir";
+    struct Case {
+        const char* name;
+        std::string file;
+        std::function<void(const std::string& path)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO with no writer", "Login.uir",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+        {"a link to /dev/zero", "Config.uir",
+         [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
+        {"a folder", mainPanelFile, [](const std::string& path) { fs::create_directory(path); }},
+        {"a panel file past the bound", "Login.uir",
+         [](const std::string& path) {
+             const std::string panel = fwtest::ReadAll(path);
+             std::ofstream(path, std::ios::binary | std::ios::app)
+                 << std::string(cvi::kPanelFileMaxBytes + 1 - panel.size(), ' ');
+         }},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = ProgramCopy("program" + std::to_string(++serial));
+        const std::string path = folder + "/" + c.file;
+        if (std::string(c.name) != "a panel file past the bound") fs::remove(path);
+        c.make(path);
+        const fwtest::Started program = StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}});
+        ASSERT_GT(program.pid, 0);
+        const auto status = fwtest::WaitFor(program.pid, 20);
+        ASSERT_TRUE(status.has_value()) << "start-up hung";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 255);
+        EXPECT_FALSE(fwtest::HoldsProgramFolder(program.pid, folder));
+    }
+}
+
+// A program whose path is longer than the system's path limit cannot be told its
+// own folder. Started through a link from another folder, it must not take that
+// working folder for its own: it finds no panel file and ends with -1, reading and
+// writing nothing there.
+TEST_F(ProgramFolderTest, AProgramPathOverTheSystemLimitNeverUsesTheWorkingFolder) {
+    // Twenty folders of 250 bytes; the whole path is refused by every call that
+    // takes one, so the folders are made and filled one level at a time.
+    const fs::path deepStart = fs::path(base_) / "deep";
+    fs::create_directory(deepStart);
+    std::vector<std::string> names;
+    for (int level = 0; level < 20; ++level)
+        names.emplace_back(250, static_cast<char>('a' + level));
+    fs::path firstHalf, secondHalf;
+    for (int level = 0; level < 20; ++level) (level < 10 ? firstHalf : secondHalf) /= names[level];
+    ASSERT_GT((deepStart / firstHalf / secondHalf / kProgramName).string().size(), PATH_MAX);
+    int dir = open(deepStart.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dir, 0);
+    for (int level = 0; level < 20; ++level) {
+        ASSERT_EQ(mkdirat(dir, names[level].c_str(), 0755), 0);
+        const int next = openat(dir, names[level].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(dir);
+        ASSERT_GE(next, 0);
+        dir = next;
+        // Halfway, a link on to the rest: no link can hold the whole path.
+        if (level == 9) {
+            ASSERT_EQ(symlinkat(secondHalf.c_str(), dir, "rest"), 0);
+        }
+    }
+    const auto copyIn = [&](const std::string& from, const std::string& name, mode_t mode) {
+        const std::string bytes = fwtest::ReadAll(from);
+        const int fd = openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    };
+    copyIn(FW_PROGRAM_FILE, kProgramName, 0755);
+    for (const char* name : {"Main_CN2.uir", "Main_EN2.uir", "Config.uir", "Login.uir"}) {
+        copyIn(std::string(FW_PANELS_DIR) + "/" + name, name, 0644);
+    }
+    close(dir);
+
+    // The working folder: a whole program folder, with a link to the deep program.
+    const std::string decoy = ProgramCopy("decoy");
+    const std::string config = decoy + "/Config/Cfg.ini";
+    const std::string configBefore = fwtest::ReadAll(config);
+    const auto configTime = fs::last_write_time(config);
+    fs::remove(decoy + "/" + kProgramName);
+    fs::create_symlink(deepStart / firstHalf / "rest" / kProgramName, decoy + "/" + kProgramName);
+
+    // The loader finds no library by the program's own folder there either.
+    const fwtest::Started program = StartProgram(
+        decoy, {{"QT_QPA_PLATFORM", "offscreen"}, {"LD_LIBRARY_PATH", FW_PROGRAM_DIR}});
+    ASSERT_GT(program.pid, 0);
+    const auto status = fwtest::WaitFor(program.pid, 20);
+    ASSERT_TRUE(status.has_value()) << "it ran on the working folder's panels";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 255) << fwtest::ReadAll(program.stderrPath);
+    EXPECT_EQ(fwtest::ReadAll(config), configBefore);
+    EXPECT_EQ(fs::last_write_time(config), configTime);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Quitting the program through the start-up library with the Qt view: a confirmed
 // quit while a worker runs takes every window away at once and then waits for
-// the worker; SIGTERM and SIGINT are taken as a confirmed quit.
+// the worker; SIGTERM, SIGINT and SIGHUP are taken as a confirmed quit.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "Main.h"
+#include "Panels.h"
 #include "Worker.h"
 #include "harness.h"
 #include "hiddfu_backend.h"
@@ -27,9 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using qttest::NextPopup;
-
-constexpr int kQuitButton = 3;
-constexpr int kUpgradeButton = 12;
 
 int VisibleWindows() {
     int count = 0;
@@ -103,7 +101,7 @@ TEST_F(ProgramQuitTest, AQuitDuringAnUpgradeTakesEveryWindowAwayAtOnceAndTheUpgr
 
     const int result = Run(
         [&] {
-            QTest::mouseClick(Control(mainpanel, kUpgradeButton), Qt::LeftButton);
+            QTest::mouseClick(Control(mainpanel, MAIN_UPGRADE), Qt::LeftButton);
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     std::lock_guard lock(mutex);
@@ -116,7 +114,7 @@ TEST_F(ProgramQuitTest, AQuitDuringAnUpgradeTakesEveryWindowAwayAtOnceAndTheUpgr
                 quitAt = Clock::now();
                 qobject_cast<QMessageBox*>(dialog)->button(QMessageBox::Yes)->click();
             });
-            QTest::mouseClick(Control(mainpanel, kQuitButton), Qt::LeftButton);
+            QTest::mouseClick(Control(mainpanel, MAIN_QUIT), Qt::LeftButton);
             ASSERT_TRUE(yes.seen());
         },
         [&] {
@@ -146,7 +144,8 @@ TEST_F(ProgramQuitTest, QuitSignalsEndTheProgramAlsoWithAPopupOpen) {
         bool withQuestionOpen;
     };
     const Case cases[] = {{"SIGTERM with the quit question open", SIGTERM, true},
-                          {"SIGINT in the main window", SIGINT, false}};
+                          {"SIGINT in the main window", SIGINT, false},
+                          {"SIGHUP with the quit question open", SIGHUP, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fwstart::QuitOnSignals quitOnSignals;
@@ -161,7 +160,7 @@ TEST_F(ProgramQuitTest, QuitSignalsEndTheProgramAlsoWithAPopupOpen) {
                 questionSeen = true;
                 raise(c.signal);
             });
-            QTest::mouseClick(Control(mainpanel, kQuitButton), Qt::LeftButton);
+            QTest::mouseClick(Control(mainpanel, MAIN_QUIT), Qt::LeftButton);
         });
         EXPECT_EQ(result, 0);
         EXPECT_EQ(questionSeen, c.withQuestionOpen);
