@@ -26,11 +26,26 @@ std::size_t CharacterCount(std::string_view text);
 // double-byte character.
 std::size_t CutLength(std::string_view text, std::size_t maxBytes);
 
-// For showing a GBK text: a byte that is no GBK character shows as '?'.
+// A byte where no GBK character starts (a byte 0x80-0xFF on its own, a lead byte
+// whose next byte completes no character, a lead byte at the end) shows as a code
+// point of its own, U+F700 + byte: U+F780-U+F7FF, private use, which no GBK
+// character decodes to and which GBK cannot hold. An edited text gives it back as
+// that byte, so a byte the operator left alone stays as it was.
+inline constexpr char32_t kKeptByteBase = 0xF700;
+inline bool IsKeptByte(char32_t codePoint) {
+    return codePoint >= kKeptByteBase + 0x80 && codePoint <= kKeptByteBase + 0xFF;
+}
+
+// For showing a GBK text: a byte where no character starts shows as its kept
+// code point, never as '?'.
 std::string ToUtf8(std::string_view gbk);
-// Nothing when the text is no UTF-8 or holds a character GBK cannot hold: a
-// character is never replaced unseen (a password "????" must not match one typed
-// in another script).
+// Nothing when the text is no UTF-8 or holds a character GBK cannot hold (a kept
+// byte's code point too): a character is never replaced unseen (a password "????"
+// must not match one typed in another script). For texts that are UTF-8 of their
+// own, such as panel files and paths.
 std::optional<std::string> FromUtf8(std::string_view utf8);
+// As FromUtf8, but a kept byte's code point gives back its byte: for a text that
+// ToUtf8 gave, edited.
+std::optional<std::string> FromUtf8KeepingBytes(std::string_view utf8);
 
 }  // namespace cvi::gbk

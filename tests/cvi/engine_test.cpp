@@ -1,4 +1,6 @@
 // The engine's panel model: loading panel files, values, attributes, events.
+#include "engine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "cvi.h"
-#include "engine.h"
 #include "harness.h"
 #include "pwctrl.h"
 
@@ -79,6 +80,12 @@ TEST_F(EngineTest, LoadPanelRefusesBadFilesWithNegativeCodes) {
          "{\"panels\":[{\"number\":1,\"controls\":[{\"id\":1,\"kind\":\"text\",\"text\":"
          "\"\xea\xb0\x80\"}]}]}",
          1, UIEBadPanelFile},
+        // U+F7FF shows a model byte where no GBK character starts; a panel file's
+        // text holds characters only.
+        {"kept byte's code point",
+         "{\"panels\":[{\"number\":1,\"controls\":[{\"id\":1,\"kind\":\"text\",\"text\":"
+         "\"Bt\xef\x9f\xbf\"}]}]}",
+         1, UIEBadPanelFile},
         {"no such panel", R"({"panels":[{"number":1}]})", 3, UIEPanelNotInFile},
         {"duplicate control",
          R"({"panels":[{"number":1,"controls":[{"id":4,"kind":"text"},{"id":4,"kind":"text"}]}]})",
@@ -90,8 +97,8 @@ TEST_F(EngineTest, LoadPanelRefusesBadFilesWithNegativeCodes) {
          R"({"panels":[{"number":1,"controls":[{"id":4,"kind":"command","callback":"MenuRecord"}]}]})",
          1, UIEUnknownCallback},
         {"unknown menu callback",
-         R"({"panels":[{"number":1,"menus":[{"label":"M","items":[{"id":1,"callback":"X"}]}]}]})", 1,
-         UIEUnknownCallback},
+         R"({"panels":[{"number":1,"menus":[{"label":"M","items":[{"id":1,"callback":"X"}]}]}]})",
+         1, UIEUnknownCallback},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,7 +354,8 @@ TEST_F(EngineTest, CallsFromSeveralThreadsKeepTheModelWhole) {
     }
     for (auto& writer : writers) writer.join();
     EXPECT_EQ(fwtest::Lines(panel_, 3).size(), static_cast<std::size_t>(kThreads * kLines));
-    EXPECT_EQ(cvi::QueryControl(panel_, 3)->appendCount, static_cast<std::size_t>(kThreads * kLines));
+    EXPECT_EQ(cvi::QueryControl(panel_, 3)->appendCount,
+              static_cast<std::size_t>(kThreads * kLines));
 }
 
 }  // namespace

@@ -319,8 +319,10 @@ TEST_F(ProgramFolderTest, SighupMidUpgradeTakesTheWindowAwayAndTheUpgradeRunsToI
         return display.find('\n') != std::string::npos;
     })) << fwtest::ReadAll(xserver.stderrPath);
     display = ":" + display.substr(0, display.find('\n'));
-    const fwtest::EnvChanges onDisplay = {
-        {"DISPLAY", display}, {"QT_QPA_PLATFORM", "xcb"}, {"WAYLAND_DISPLAY", std::nullopt}};
+    const fwtest::EnvChanges onDisplay = {{"DISPLAY", display},
+                                          {"QT_QPA_PLATFORM", "xcb"},
+                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                          {"LSAN_OPTIONS", "suppressions=" FW_LSAN_SUPPRESSIONS}};
 
     const fwtest::Started program = StartProgram(folder, onDisplay);
     ASSERT_GT(program.pid, 0);
@@ -376,7 +378,7 @@ TEST_F(ProgramFolderTest, SighupMidUpgradeTakesTheWindowAwayAndTheUpgradeRunsToI
     const auto status = fwtest::WaitFor(program.pid, 60);
     ASSERT_TRUE(status.has_value()) << "still running";
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << fwtest::ReadAll(program.stderrPath);
     // The dongle's reboot alone holds the upgrade for 8 s after the transfer.
     EXPECT_GE(fwtest::MonotonicSeconds() - hangUp, 6.0) << "the upgrade was cut off";
 }

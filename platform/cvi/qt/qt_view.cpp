@@ -45,25 +45,61 @@ namespace {
 
 QString FromGbk(std::string_view gbkText) { return QString::fromStdString(gbk::ToUtf8(gbkText)); }
 
-// Takes out of `text` every character GBK cannot hold (a lone surrogate too) and
-// moves `cursor` back past those before it: such a character is refused, never
-// entered as '?'. Gives the text in GBK.
-std::string KeepHoldable(QString& text, int* cursor) {
-    if (std::optional<std::string> whole = gbk::FromUtf8(text.toStdString())) {
-        if (!std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
-            return *std::move(whole);
-        }
+bool IsKeptByte(QChar character) { return gbk::IsKeptByte(character.unicode()); }
+
+// The part of `text` [from, to) that the operator put in.
+struct Span {
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+// What lies in `text` between the head and the tail it shares with `before`, the
+// text the entry held. Typing and pasting leave the cursor right after what they
+// put in: the tail then starts at the cursor.
+Span Entered(const QString& before, const QString& text, qsizetype cursor) {
+    const qsizetype shared = std::min(before.size(), text.size());
+    qsizetype tail = 0;
+    while (tail < shared && text[text.size() - 1 - tail] == before[before.size() - 1 - tail]) {
+        ++tail;
+    }
+    if (cursor >= 0 && cursor <= text.size() && text.size() - cursor <= tail) {
+        tail = text.size() - cursor;
+    }
+    qsizetype head = 0;
+    while (head < shared - tail && text[head] == before[head]) ++head;
+    return {head, text.size() - tail};
+}
+
+// Takes out of `text` every character GBK cannot hold (a lone surrogate too, and
+// a kept byte's code point in `entered`: it stands for a byte of the text, not for
+// a character) and what goes beyond `limit` GBK bytes (0: no limit), never
+// splitting a character; moves `cursor` back past what was taken before it. Such
+// a character is refused, never entered as '?'. Gives the text in GBK.
+std::string KeepHoldable(QString& text, int* cursor, Span entered, std::size_t limit) {
+    const bool enteredKeptByte =
+        std::any_of(text.cbegin() + entered.from, text.cbegin() + entered.to, IsKeptByte);
+    if (!enteredKeptByte &&
+        !std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+        std::optional<std::string> whole = gbk::FromUtf8KeepingBytes(text.toStdString());
+        if (whole && (limit == 0 || whole->size() <= limit)) return *std::move(whole);
     }
     QString kept;
     std::string bytes;
+    bool full = false;
     const int oldCursor = *cursor;
     for (qsizetype at = 0; at < text.size();) {
         const bool pair =
             text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
         const qsizetype width = pair ? 2 : 1;
         const QString character = text.mid(at, width);
+        const bool refused = (!pair && text[at].isSurrogate()) ||
+                             (IsKeptByte(text[at]) && at >= entered.from && at < entered.to);
         std::optional<std::string> converted;
-        if (pair || !text[at].isSurrogate()) converted = gbk::FromUtf8(character.toStdString());
+        if (!full && !refused) converted = gbk::FromUtf8KeepingBytes(character.toStdString());
+        if (converted && limit != 0 && bytes.size() + converted->size() > limit) {
+            full = true;  // the rest goes too: the text is cut, not thinned
+            converted.reset();
+        }
         if (converted) {
             kept += character;
             bytes += *converted;
@@ -82,7 +118,9 @@ class HoldableTextValidator final : public QValidator {
 public:
     using QValidator::QValidator;
     State validate(QString& input, int& position) const override {
-        KeepHoldable(input, &position);
+        // A kept byte's code point passes here: the edit's handler tells whether
+        // the entry held it before.
+        KeepHoldable(input, &position, {}, 0);
         return Acceptable;
     }
 };
@@ -128,6 +166,7 @@ struct ControlEntry {
     QWidget* widget = nullptr;  // owned by the panel's window
     QLabel* caption = nullptr;  // owned by the panel's window; null when none
     std::size_t limit = 0;      // entries: most GBK bytes, 0 none
+    QString held;               // typed entries: the text before the operator's next edit
     std::vector<RingItem> items;
     QColor color;  // LED lamp
 };
@@ -365,6 +404,7 @@ struct QtView::Impl {
             }
             case ControlKind::String: {
                 auto* edit = new QLineEdit(FromGbk(spec.text), canvas);
+                entry.held = edit->text();
                 ApplyLimit(edit, entry.limit);
                 edit->setReadOnly(!typed);
                 edit->setValidator(new HoldableTextValidator(edit));
@@ -407,6 +447,7 @@ struct QtView::Impl {
             case ControlKind::TextBox: {
                 auto* box = new QPlainTextEdit(canvas);
                 box->setPlainText(FromGbk(spec.text));
+                entry.held = box->toPlainText();
                 if (!typed) {
                     // A log: read, scrolled and copied from, never typed into.
                     box->setReadOnly(true);
@@ -482,43 +523,44 @@ struct QtView::Impl {
     // ---- the operator's input ---------------------------------------------------------
 
     // Keeps the entry to what GBK holds and within its limit in GBK bytes, never
-    // splitting a character; `*cut` tells that the shown text must follow.
-    std::string CutToLimit(int handle, int id, QString text, int* cursor, bool* cut) {
-        const qsizetype typed = text.size();
-        std::string value = KeepHoldable(text, cursor);
-        *cut = text.size() != typed;
-        if (ControlEntry* entry = FindControl(handle, id);
-            entry != nullptr && entry->limit != 0 && value.size() > entry->limit) {
-            value.resize(gbk::CutLength(value, entry->limit));
-            *cut = true;
-        }
+    // splitting a character; `*cut` tells that the shown text must follow `text`.
+    std::string CutToLimit(ControlEntry& entry, QString& text, int* cursor, bool* cut) {
+        const QString typed = text;
+        std::string value =
+            KeepHoldable(text, cursor, Entered(entry.held, text, *cursor), entry.limit);
+        *cut = text != typed;
+        entry.held = text;
         return value;
     }
 
     void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
+        ControlEntry* entry = FindControl(handle, id);
+        if (entry == nullptr) return;
         bool cut = false;
         int cursor = edit->cursorPosition();
-        std::string value = CutToLimit(handle, id, text, &cursor, &cut);
+        QString kept = text;
+        std::string value = CutToLimit(*entry, kept, &cursor, &cut);
         if (cut) {
-            const QString shown = FromGbk(value);
-            edit->setText(shown);
-            edit->setCursorPosition(std::min(cursor, static_cast<int>(shown.size())));
+            edit->setText(kept);
+            edit->setCursorPosition(std::min(cursor, static_cast<int>(kept.size())));
         }
         input::Type(handle, id, value);
     }
 
     void OnBoxEdited(int handle, int id, QPlainTextEdit* box) {
         if (applying != 0) return;
+        ControlEntry* entry = FindControl(handle, id);
+        if (entry == nullptr) return;
         bool cut = false;
         int cursor = box->textCursor().position();
-        std::string value = CutToLimit(handle, id, box->toPlainText(), &cursor, &cut);
+        QString kept = box->toPlainText();
+        std::string value = CutToLimit(*entry, kept, &cursor, &cut);
         if (cut) {
             // The edit is taken back as far as it went beyond what the control holds.
             ++applying;
-            const QString shown = FromGbk(value);
-            box->setPlainText(shown);
+            box->setPlainText(kept);
             QTextCursor at = box->textCursor();
-            at.setPosition(std::clamp(cursor, 0, static_cast<int>(shown.size())));
+            at.setPosition(std::clamp(cursor, 0, static_cast<int>(kept.size())));
             box->setTextCursor(at);
             --applying;
         }
@@ -578,6 +620,7 @@ struct QtView::Impl {
             case Change::Kind::ControlAppend:
                 if (auto* box = qobject_cast<QPlainTextEdit*>(entry->widget)) {
                     Append(box, FromGbk(change.text));
+                    if (!box->isReadOnly()) entry->held = box->toPlainText();
                 }
                 break;
             case Change::Kind::ControlNumber:
@@ -619,6 +662,7 @@ struct QtView::Impl {
                 const int cursor = edit->cursorPosition();
                 edit->setText(value);
                 edit->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
+                entry.held = edit->text();
                 break;
             }
             case ControlKind::TextBox: {
@@ -626,6 +670,7 @@ struct QtView::Impl {
                 if (!box->isReadOnly() && box->toPlainText() == value) break;
                 box->setPlainText(value);
                 box->moveCursor(QTextCursor::End);
+                if (!box->isReadOnly()) entry.held = box->toPlainText();
                 break;
             }
             default:

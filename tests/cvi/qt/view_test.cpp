@@ -499,6 +499,12 @@ TEST_P(HoldableEntryTest, CharactersGbkCannotHoldAreNotEntered) {
     EXPECT_TRUE(WidgetText(widget).isEmpty());
     EXPECT_EQ(ModelText(panel, entry.control, entry.password), "");
 
+    // The code point that shows a byte where no GBK character starts stands for a
+    // byte the text held, not for a character: none is entered.
+    Enter(widget, QStringLiteral("\uF780\uF7FF"), entry.way);
+    EXPECT_TRUE(WidgetText(widget).isEmpty());
+    EXPECT_EQ(ModelText(panel, entry.control, entry.password), "");
+
     // Mixed: the characters GBK holds are kept, in order.
     Enter(widget, kMixed, entry.way);
     EXPECT_EQ(WidgetText(widget), kHoldable);
