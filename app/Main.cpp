@@ -67,9 +67,8 @@ int main(int argc, char* argv[]) {
     SetPanelAttribute(mainpanel, ATTR_TITLE,
                       ForEdition("TavloVesk固件升级工具V1.0.8 2025-05-21",
                                  "Tavlo Vesk Firmware Upgrade Tool V1.0.8 2025-05-21"));
-    // A folder too deep for PrjPath, or one the system cannot name, leaves it
-    // empty; the configuration read then builds no path and fails, so start-up
-    // ends as with an unreadable file.
+    // A folder too deep for PrjPath leaves it empty; the configuration read then
+    // builds no path and fails, so start-up ends as with an unreadable file.
     GetProjectDir(PrjPath);
     // One program per folder: a second would undo the first's saves and share its dongle.
     int anotherRuns = 0;

@@ -26,7 +26,7 @@ std::size_t CharacterCount(std::string_view text);
 // double-byte character.
 std::size_t CutLength(std::string_view text, std::size_t maxBytes);
 
-// A byte where no GBK character starts (a byte 0x80-0xFF on its own, a lead byte
+// A byte where no GBK character starts (a byte 0x81-0xFF on its own, a lead byte
 // whose next byte completes no character, a lead byte at the end) shows as a code
 // point of its own, U+F700 + byte: U+F780-U+F7FF, private use, which no GBK
 // character decodes to and which GBK cannot hold. An edited text gives it back as

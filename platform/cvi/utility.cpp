@@ -70,6 +70,9 @@ int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnot
     std::map<std::string, int> taken;
     int result = 0;
     bool another = false;
+    // In the order of the names, the same for every program of the folder, and
+    // no further than the first file another holds: two programs started at once
+    // then meet on the first file they share, and one of them goes on.
     for (const std::string& path : files) {
         if (auto held = hold.held.find(path); held != hold.held.end()) {
             taken.insert(hold.held.extract(held));  // this process holds it already
@@ -79,11 +82,11 @@ int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnot
         const int locked = LockPanelFile(path, &fd);
         if (locked == 0) {
             taken.emplace(path, fd);
-        } else if (locked == 1) {
-            another = true;
-        } else if (result == 0) {
-            result = locked;
+            continue;
         }
+        another = locked == 1;
+        result = another ? 0 : locked;
+        break;
     }
     // Files of another folder (tests move the program) are let go; so is every
     // lock when the check failed or another program runs.

@@ -289,4 +289,71 @@ TEST(PanelFilesTest, EachNamedControlIsOfTheKindItsUseNeeds) {
     }
 }
 
+// The callback each named control carries, by the program's own names for them.
+// Numbers that the panel files choose (which button starts what) are checked
+// here: a wrong one in Panels.h names a control that carries another callback.
+struct Bound {
+    const char* name;
+    int id;
+    const char* callback;
+};
+#define BOUND(name, callback) \
+    { #name, name, callback }
+
+struct BoundInFiles {
+    std::vector<const char*> files;  // panel 1 of each
+    std::vector<Bound> controls;
+    std::vector<Bound> menuItems;
+};
+
+const BoundInFiles kBound[] = {
+    {{"Main_CN2.uir", "Main_EN2.uir"},
+     {
+         BOUND(MAIN_QUIT, "QuitCallback"),
+         BOUND(MAIN_UPGRADE, "Reset"),
+         BOUND(MAIN_READ_ALL, "ReadAll"),
+         BOUND(MAIN_WRITE_BT_ADD, "WriteBtAdd"),
+         BOUND(MAIN_WRITE_BT_NAME, "WriteBtName"),
+         BOUND(MAIN_WRITE_LOAD_CAP, "WriteXtalLoadCap"),
+         BOUND(MAIN_WRITE_TRIM, "WriteXtalTrim"),
+         BOUND(MAIN_WRITE_ALL, "WriteAll"),
+         BOUND(MAIN_CHOOSE_OTA_FILE, "ChooseOtaFileCallBack"),
+         BOUND(MAIN_NAP, "BtAddVerify1"),
+         BOUND(MAIN_UAP, "BtAddVerify2"),
+         BOUND(MAIN_LAP, "BtAddVerify3"),
+     },
+     {BOUND(MAIN_MENU_LOGIN, "OpenConfigPanel")}},
+    {{"Config.uir"}, {BOUND(CONFIG_SAVE, "SaveConfig"), BOUND(CONFIG_QUIT, "ConfigQuit")}, {}},
+    {{"Login.uir"},
+     {BOUND(LOGIN_PASSWORD, "WritePassword"), BOUND(LOGIN_BUTTON, "Login"),
+      BOUND(LOGIN_QUIT, "LoginQuit")},
+     {}},
+};
+
+TEST(PanelFilesTest, EachNamedControlCarriesItsCallback) {
+    for (const BoundInFiles& group : kBound) {
+        for (const char* file : group.files) {
+            json parsed = json::parse(ReadPanelFile(file));
+            json& panel = Panel(parsed, 1);
+            const auto controls = ByNumber(panel.at("controls"), "id");
+            for (const Bound& bound : group.controls) {
+                SCOPED_TRACE(std::string(file) + " " + bound.name);
+                const auto found = controls.find(bound.id);
+                ASSERT_NE(found, controls.end()) << "no control " << bound.id;
+                EXPECT_EQ(found->second.value("callback", ""), bound.callback);
+            }
+            for (const Bound& bound : group.menuItems) {
+                SCOPED_TRACE(std::string(file) + " " + bound.name);
+                std::string callback;
+                for (const json& menu : panel.value("menus", json::array())) {
+                    for (const json& item : menu.at("items")) {
+                        if (item.at("id") == bound.id) callback = item.value("callback", "");
+                    }
+                }
+                EXPECT_EQ(callback, bound.callback);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -185,14 +185,21 @@ bool HoldsProgramFolder(pid_t pid, const std::string& folder) {
     return HoldsLock(pid, folder + "/Config.uir");
 }
 
-std::optional<std::string> Output(const std::vector<std::string>& command, const EnvChanges& env,
-                                  const std::string& outputFolder, double seconds) {
+std::optional<Ran> Run(const std::vector<std::string>& command, const EnvChanges& env,
+                       const std::string& outputFolder, double seconds) {
     const Started started =
         Start(command.at(0), {command.begin() + 1, command.end()}, outputFolder, env, outputFolder);
     if (started.pid < 0) return std::nullopt;
     const std::optional<int> status = WaitFor(started.pid, seconds);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-    return ReadAll(started.stdoutPath);
+    if (!status || !WIFEXITED(*status)) return std::nullopt;
+    return Ran{WEXITSTATUS(*status), ReadAll(started.stdoutPath)};
+}
+
+std::optional<std::string> Output(const std::vector<std::string>& command, const EnvChanges& env,
+                                  const std::string& outputFolder, double seconds) {
+    const std::optional<Ran> ran = Run(command, env, outputFolder, seconds);
+    if (!ran || ran->exitCode != 0) return std::nullopt;
+    return ran->output;
 }
 
 bool SignalIgnored(pid_t pid, int signal) {

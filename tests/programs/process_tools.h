@@ -57,8 +57,15 @@ bool HoldsLock(pid_t pid, const std::string& file);
 // shared panel file, which every program of the folder locks.
 bool HoldsProgramFolder(pid_t pid, const std::string& folder);
 
-// Runs `command` (the program's path first) to its end within `seconds`: its
-// output, or nullopt when it failed or did not end in time.
+// Runs `command` (the program's path first) to its end within `seconds`: its exit
+// code and output, or nullopt when it did not start, end in time or exit.
+struct Ran {
+    int exitCode = 0;
+    std::string output;
+};
+std::optional<Ran> Run(const std::vector<std::string>& command, const EnvChanges& env,
+                       const std::string& outputFolder, double seconds);
+// As Run: the output when it exited with 0, else nullopt.
 std::optional<std::string> Output(const std::vector<std::string>& command, const EnvChanges& env,
                                   const std::string& outputFolder, double seconds);
 

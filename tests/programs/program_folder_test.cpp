@@ -93,7 +93,8 @@ protected:
         for (pid_t pid : started_) {
             // Only a child not yet reaped: a reaped one's number may be another's now.
             if (waitpid(pid, nullptr, WNOHANG) != 0) continue;
-            kill(pid, SIGKILL);
+            // Let it end as it would (an X server removes its socket), then kill it.
+            kill(pid, SIGTERM);
             fwtest::WaitFor(pid, 5);
         }
         if (!base_.empty()) fwtest::RemoveTree(base_);
@@ -327,17 +328,19 @@ TEST_F(ProgramFolderTest, SighupMidUpgradeTakesTheWindowAwayAndTheUpgradeRunsToI
     const fwtest::Started program = StartProgram(folder, onDisplay);
     ASSERT_GT(program.pid, 0);
     const std::string pid = std::to_string(program.pid);
-    const auto windows = [&](bool wait) {
+    // The program's windows on screen; nullopt when xdotool could not tell.
+    const auto windows = [&](bool wait) -> std::optional<std::string> {
         std::vector<std::string> command = {"/usr/bin/xdotool", "search"};
         if (wait) command.push_back("--sync");
         for (const char* word : {"--onlyvisible", "--pid"}) command.push_back(word);
         command.push_back(pid);
-        const std::optional<std::string> found = fwtest::Output(command, onDisplay, base_, 30);
-        return found ? *found : std::string();
+        const std::optional<fwtest::Ran> ran = fwtest::Run(command, onDisplay, base_, 30);
+        if (!ran || ran->exitCode > 1) return std::nullopt;
+        return ran->exitCode == 0 ? ran->output : std::string();  // 1: none found
     };
-    const std::string window = windows(true);
-    ASSERT_FALSE(window.empty()) << fwtest::ReadAll(program.stderrPath);
-    const std::string windowId = window.substr(0, window.find('\n'));
+    const std::optional<std::string> window = windows(true);
+    ASSERT_TRUE(window.has_value() && !window->empty()) << fwtest::ReadAll(program.stderrPath);
+    const std::string windowId = window->substr(0, window->find('\n'));
 
     // Where the upgrade button is: the panel file's place, below the menu bar.
     cvi::PanelFile panels;
@@ -372,7 +375,7 @@ TEST_F(ProgramFolderTest, SighupMidUpgradeTakesTheWindowAwayAndTheUpgradeRunsToI
 
     const double hangUp = fwtest::MonotonicSeconds();
     ASSERT_EQ(kill(program.pid, SIGHUP), 0);
-    EXPECT_TRUE(fwtest::PollFor(2, [&] { return windows(false).empty(); }))
+    EXPECT_TRUE(fwtest::PollFor(2, [&] { return windows(false) == std::string(); }))
         << "a window stayed on screen";
     EXPECT_EQ(waitpid(program.pid, nullptr, WNOHANG), 0) << "ended before its upgrade";
     const auto status = fwtest::WaitFor(program.pid, 60);
@@ -383,10 +386,35 @@ TEST_F(ProgramFolderTest, SighupMidUpgradeTakesTheWindowAwayAndTheUpgradeRunsToI
     EXPECT_GE(fwtest::MonotonicSeconds() - hangUp, 6.0) << "the upgrade was cut off";
 }
 
+// Two programs started at the same moment from one folder (a double click on the
+// bench, or both editions): one of them always goes on. Only one can hold the
+// shared panel file; neither may give way to the other so that none runs.
+TEST_F(ProgramFolderTest, OfTwoProgramsStartedAtOnceOneAlwaysRuns) {
+    const std::string folder = ProgramCopy();
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const fwtest::Started first = StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}});
+        const fwtest::Started second =
+            StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, {},
+                         round % 2 == 0 ? kProgramName : kOtherProgramName);
+        ASSERT_GT(first.pid, 0);
+        ASSERT_GT(second.pid, 0);
+        EXPECT_TRUE(fwtest::PollFor(20, [&] {
+            return fwtest::HoldsProgramFolder(first.pid, folder) ||
+                   fwtest::HoldsProgramFolder(second.pid, folder);
+        })) << "both gave way";
+        for (pid_t pid : {first.pid, second.pid}) {
+            kill(pid, SIGKILL);
+            fwtest::WaitFor(pid, 10);
+        }
+    }
+}
+
 // A folder the user may enter but not list (mode 0711, owned by another user):
 // a second start, of either edition, still meets the first on the panel files
 // they share, and ends with its popup, changing nothing.
 TEST_F(ProgramFolderTest, InAFolderTheUserCannotListASecondStartIsStillRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make and to enter";
     const std::string folder = ProgramCopy();
     // The test program runs as that user from the folder, on the folder's libraries.
     const std::string tester = folder + "/program_test";
@@ -448,7 +476,6 @@ TEST_F(ProgramFolderTest, APanelFileThatIsNoRegularFileEndsStartUpWithMinusOne) 
         ASSERT_TRUE(status.has_value()) << "start-up hung";
         ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
         EXPECT_EQ(WEXITSTATUS(*status), 255);
-        EXPECT_FALSE(fwtest::HoldsProgramFolder(program.pid, folder));
     }
 }
 

@@ -148,6 +148,8 @@ TEST_F(ProgramQuitTest, QuitSignalsEndTheProgramAlsoWithAPopupOpen) {
                           {"SIGHUP with the quit question open", SIGHUP, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // As from a terminal: a signal this test was started ignoring stays ignored.
+        signal(c.signal, SIG_DFL);
         fwstart::QuitOnSignals quitOnSignals;
         bool questionSeen = false;
         const int result = Run([&] {

@@ -47,39 +47,19 @@ QString FromGbk(std::string_view gbkText) { return QString::fromStdString(gbk::T
 
 bool IsKeptByte(QChar character) { return gbk::IsKeptByte(character.unicode()); }
 
-// The part of `text` [from, to) that the operator put in.
-struct Span {
-    qsizetype from = 0;
-    qsizetype to = 0;
-};
-
-// What lies in `text` between the head and the tail it shares with `before`, the
-// text the entry held. Typing and pasting leave the cursor right after what they
-// put in: the tail then starts at the cursor.
-Span Entered(const QString& before, const QString& text, qsizetype cursor) {
-    const qsizetype shared = std::min(before.size(), text.size());
-    qsizetype tail = 0;
-    while (tail < shared && text[text.size() - 1 - tail] == before[before.size() - 1 - tail]) {
-        ++tail;
-    }
-    if (cursor >= 0 && cursor <= text.size() && text.size() - cursor <= tail) {
-        tail = text.size() - cursor;
-    }
-    qsizetype head = 0;
-    while (head < shared - tail && text[head] == before[head]) ++head;
-    return {head, text.size() - tail};
-}
-
 // Takes out of `text` every character GBK cannot hold (a lone surrogate too, and
-// a kept byte's code point in `entered`: it stands for a byte of the text, not for
-// a character) and what goes beyond `limit` GBK bytes (0: no limit), never
-// splitting a character; moves `cursor` back past what was taken before it. Such
-// a character is refused, never entered as '?'. Gives the text in GBK.
-std::string KeepHoldable(QString& text, int* cursor, Span entered, std::size_t limit) {
-    const bool enteredKeptByte =
-        std::any_of(text.cbegin() + entered.from, text.cbegin() + entered.to, IsKeptByte);
-    if (!enteredKeptByte &&
-        !std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSurrogate(); })) {
+// a kept byte's code point that is not in `allowedKept`: it stands for a byte of a
+// text, not for a character; null allows every one) and what goes beyond `limit`
+// GBK bytes (0: no limit), never splitting a character; moves `cursor` back past
+// what was taken before it. Such a character is refused, never entered as '?'.
+// Gives the text in GBK.
+std::string KeepHoldable(QString& text, int* cursor, const QString* allowedKept,
+                         std::size_t limit) {
+    const auto refusedKept = [allowedKept](QChar c) {
+        return IsKeptByte(c) && allowedKept != nullptr && !allowedKept->contains(c);
+    };
+    if (!std::any_of(text.cbegin(), text.cend(),
+                     [&](QChar c) { return c.isSurrogate() || refusedKept(c); })) {
         std::optional<std::string> whole = gbk::FromUtf8KeepingBytes(text.toStdString());
         if (whole && (limit == 0 || whole->size() <= limit)) return *std::move(whole);
     }
@@ -92,8 +72,7 @@ std::string KeepHoldable(QString& text, int* cursor, Span entered, std::size_t l
             text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
         const qsizetype width = pair ? 2 : 1;
         const QString character = text.mid(at, width);
-        const bool refused = (!pair && text[at].isSurrogate()) ||
-                             (IsKeptByte(text[at]) && at >= entered.from && at < entered.to);
+        const bool refused = (!pair && text[at].isSurrogate()) || refusedKept(text[at]);
         std::optional<std::string> converted;
         if (!full && !refused) converted = gbk::FromUtf8KeepingBytes(character.toStdString());
         if (converted && limit != 0 && bytes.size() + converted->size() > limit) {
@@ -119,8 +98,8 @@ public:
     using QValidator::QValidator;
     State validate(QString& input, int& position) const override {
         // A kept byte's code point passes here: the edit's handler tells whether
-        // the entry held it before.
-        KeepHoldable(input, &position, {}, 0);
+        // the entry's texts brought it.
+        KeepHoldable(input, &position, nullptr, 0);
         return Acceptable;
     }
 };
@@ -166,10 +145,20 @@ struct ControlEntry {
     QWidget* widget = nullptr;  // owned by the panel's window
     QLabel* caption = nullptr;  // owned by the panel's window; null when none
     std::size_t limit = 0;      // entries: most GBK bytes, 0 none
-    QString held;               // typed entries: the text before the operator's next edit
+    // Typed entries: the kept bytes' code points that the program's texts brought.
+    // The operator may put those back (undo, drag, paste); any other is refused.
+    QString keptBytes;
     std::vector<RingItem> items;
     QColor color;  // LED lamp
 };
+
+void AllowKeptBytes(ControlEntry& entry, const QString& text) {
+    for (QChar character : text) {
+        if (IsKeptByte(character) && !entry.keptBytes.contains(character)) {
+            entry.keptBytes += character;
+        }
+    }
+}
 
 struct PanelEntry {
     QPointer<QMainWindow> window;
@@ -404,7 +393,7 @@ struct QtView::Impl {
             }
             case ControlKind::String: {
                 auto* edit = new QLineEdit(FromGbk(spec.text), canvas);
-                entry.held = edit->text();
+                AllowKeptBytes(entry, edit->text());
                 ApplyLimit(edit, entry.limit);
                 edit->setReadOnly(!typed);
                 edit->setValidator(new HoldableTextValidator(edit));
@@ -447,7 +436,7 @@ struct QtView::Impl {
             case ControlKind::TextBox: {
                 auto* box = new QPlainTextEdit(canvas);
                 box->setPlainText(FromGbk(spec.text));
-                entry.held = box->toPlainText();
+                AllowKeptBytes(entry, box->toPlainText());
                 if (!typed) {
                     // A log: read, scrolled and copied from, never typed into.
                     box->setReadOnly(true);
@@ -526,10 +515,8 @@ struct QtView::Impl {
     // splitting a character; `*cut` tells that the shown text must follow `text`.
     std::string CutToLimit(ControlEntry& entry, QString& text, int* cursor, bool* cut) {
         const QString typed = text;
-        std::string value =
-            KeepHoldable(text, cursor, Entered(entry.held, text, *cursor), entry.limit);
+        std::string value = KeepHoldable(text, cursor, &entry.keptBytes, entry.limit);
         *cut = text != typed;
-        entry.held = text;
         return value;
     }
 
@@ -619,8 +606,9 @@ struct QtView::Impl {
                 break;
             case Change::Kind::ControlAppend:
                 if (auto* box = qobject_cast<QPlainTextEdit*>(entry->widget)) {
-                    Append(box, FromGbk(change.text));
-                    if (!box->isReadOnly()) entry->held = box->toPlainText();
+                    const QString appended = FromGbk(change.text);
+                    Append(box, appended);
+                    if (!box->isReadOnly()) AllowKeptBytes(*entry, appended);
                 }
                 break;
             case Change::Kind::ControlNumber:
@@ -662,7 +650,7 @@ struct QtView::Impl {
                 const int cursor = edit->cursorPosition();
                 edit->setText(value);
                 edit->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
-                entry.held = edit->text();
+                AllowKeptBytes(entry, value);
                 break;
             }
             case ControlKind::TextBox: {
@@ -670,7 +658,7 @@ struct QtView::Impl {
                 if (!box->isReadOnly() && box->toPlainText() == value) break;
                 box->setPlainText(value);
                 box->moveCursor(QTextCursor::End);
-                if (!box->isReadOnly()) entry.held = box->toPlainText();
+                if (!box->isReadOnly()) AllowKeptBytes(entry, value);
                 break;
             }
             default:

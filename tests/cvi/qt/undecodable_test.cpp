@@ -159,31 +159,40 @@ TEST_F(UndecodableTest, FullEntryKeepsItsLastByte) {
     }
 }
 
-// The code point that shows such a byte, coming from elsewhere (pasted, even
-// from the entry itself) stands for no character: it is refused, and the byte
-// the text holds stays where it is.
-TEST_F(UndecodableTest, ItsCodePointFromElsewhereIsRefused) {
+// The code point that shows such a byte stands for that byte of the entry's text,
+// not for a character. Put back as the operator took it out (undo) or copied
+// within the entry, it is the same byte again; one the entry's texts never held
+// (pasted from elsewhere) is refused.
+TEST_F(UndecodableTest, ItsCodePointIsTakenOnlyForABytesTheEntryHeld) {
     const int panel = ShowActive("Main_EN2.uir");
     for (int control : {MAIN_BT_NAME, MAIN_FREE_TEXT}) {
         SCOPED_TRACE(control);
         QWidget* widget = Fill(panel, control, "Bt\xff");
-        QGuiApplication::clipboard()->setText(WidgetText(widget));
 
+        MoveTo(widget, true);
+        QTest::keyClick(widget, Qt::Key_Backspace);
+        EXPECT_EQ(fwtest::Text(panel, control), "Bt");
+        QTest::keySequence(widget, QKeySequence::Undo);
+        EXPECT_EQ(fwtest::Text(panel, control), "Bt\xff") << "undo lost the byte";
+
+        QGuiApplication::clipboard()->setText(WidgetText(widget));
+        MoveTo(widget, false);
+        QTest::keySequence(widget, QKeySequence::Paste);
+        EXPECT_EQ(fwtest::Text(panel, control),
+                  "Bt\xff"
+                  "Bt\xff");
+
+        // 0xFE's code point: no text of this entry held that byte.
+        QGuiApplication::clipboard()->setText(Shown("A\xfe"));
         MoveTo(widget, true);
         QTest::keySequence(widget, QKeySequence::Paste);
         EXPECT_EQ(fwtest::Text(panel, control),
                   "Bt\xff"
-                  "Bt");
+                  "Bt\xff"
+                  "A");
         EXPECT_EQ(WidgetText(widget), Shown("Bt\xff"
-                                            "Bt"));
-
-        MoveTo(widget, false);
-        QTest::keySequence(widget, QKeySequence::Paste);
-        EXPECT_EQ(fwtest::Text(panel, control),
-                  "BtBt\xff"
-                  "Bt");
-        EXPECT_EQ(WidgetText(widget), Shown("BtBt\xff"
-                                            "Bt"));
+                                            "Bt\xff"
+                                            "A"));
     }
 }
 
