@@ -206,8 +206,8 @@ std::optional<std::string> ProjectDirLocked(Engine& engine) {
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
     if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::nullopt;
     const std::string exe(path, static_cast<std::size_t>(length));
+    if (exe.front() != '/') return std::nullopt;
     const std::size_t slash = exe.rfind('/');
-    if (exe.front() != '/' || slash == std::string::npos) return std::nullopt;
     return exe.substr(0, slash == 0 ? 1 : slash);
 }
 
@@ -851,15 +851,10 @@ int GetProjectDirSized(char* directory, std::size_t size) {
         Lock lock(TheEngine().mutex);
         found = cvi::ProjectDirLocked(TheEngine());
     }
-    if (!found) {
+    if (!found || found->size() + 1 > size) {
         directory[0] = '\0';
         return UIEInvalidValueType;
     }
-    const std::string& dir = *found;
-    if (dir.size() + 1 > size) {
-        directory[0] = '\0';
-        return UIEInvalidValueType;
-    }
-    std::memcpy(directory, dir.c_str(), dir.size() + 1);
+    std::memcpy(directory, found->c_str(), found->size() + 1);
     return 0;
 }

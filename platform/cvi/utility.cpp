@@ -68,8 +68,7 @@ int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnot
     PanelFileHold& hold = TheHold();
     std::lock_guard lock(hold.mutex);
     std::map<std::string, int> taken;
-    int result = 0;
-    bool another = false;
+    int locked = 0;  // LockPanelFile's answer for the file the loop stopped at
     // In the order of the names, the same for every program of the folder, and
     // no further than the first file another holds: two programs started at once
     // then meet on the first file they share, and one of them goes on.
@@ -79,23 +78,18 @@ int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnot
             continue;
         }
         int fd = -1;
-        const int locked = LockPanelFile(path, &fd);
-        if (locked == 0) {
-            taken.emplace(path, fd);
-            continue;
-        }
-        another = locked == 1;
-        result = another ? 0 : locked;
-        break;
+        locked = LockPanelFile(path, &fd);
+        if (locked != 0) break;
+        taken.emplace(path, fd);
     }
     // Files of another folder (tests move the program) are let go; so is every
     // lock when the check failed or another program runs.
     for (const auto& [path, fd] : hold.held) ::close(fd);
     hold.held.clear();
-    if (another || result != 0) {
+    if (locked != 0) {
         for (const auto& [path, fd] : taken) ::close(fd);
-        *thereIsAnotherInstance = another ? 1 : 0;
-        return another ? 0 : result;
+        *thereIsAnotherInstance = locked == 1 ? 1 : 0;
+        return locked == 1 ? 0 : locked;
     }
     hold.held = std::move(taken);
     return 0;

@@ -122,6 +122,11 @@ Started Start(const std::string& program, const std::vector<std::string>& argume
     return started;
 }
 
+Started Start(const std::vector<std::string>& command, const std::string& folder,
+              const EnvChanges& env, const std::string& outputFolder) {
+    return Start(command.at(0), {command.begin() + 1, command.end()}, folder, env, outputFolder);
+}
+
 std::optional<int> WaitFor(pid_t pid, double seconds) {
     const double end = Now() + seconds;
     int status = 0;
@@ -187,8 +192,7 @@ bool HoldsProgramFolder(pid_t pid, const std::string& folder) {
 
 std::optional<Ran> Run(const std::vector<std::string>& command, const EnvChanges& env,
                        const std::string& outputFolder, double seconds) {
-    const Started started =
-        Start(command.at(0), {command.begin() + 1, command.end()}, outputFolder, env, outputFolder);
+    const Started started = Start(command, outputFolder, env, outputFolder);
     if (started.pid < 0) return std::nullopt;
     const std::optional<int> status = WaitFor(started.pid, seconds);
     if (!status || !WIFEXITED(*status)) return std::nullopt;

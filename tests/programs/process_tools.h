@@ -27,6 +27,10 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 Started Start(const std::string& program, const std::vector<std::string>& arguments,
               const std::string& folder, const EnvChanges& env, const std::string& outputFolder);
 
+// As Start, with the program's path first in `command`.
+Started Start(const std::vector<std::string>& command, const std::string& folder,
+              const EnvChanges& env, const std::string& outputFolder);
+
 // Waits at most `seconds` of real time: the wait status, or nullopt after the
 // process did not end in time (it is then killed and reaped).
 std::optional<int> WaitFor(pid_t pid, double seconds);

@@ -70,8 +70,7 @@ std::vector<std::string> Popups(fwtest::Harness& harness) {
     std::vector<std::string> command = asUser;
     command.push_back(program);
     command.push_back("--gtest_filter=ProgramChild." + test);
-    const fwtest::Started child =
-        fwtest::Start(command.front(), {command.begin() + 1, command.end()}, folder, env, folder);
+    const fwtest::Started child = fwtest::Start(command, folder, env, folder);
     if (child.pid < 0) return ::testing::AssertionFailure() << "the child did not start";
     const auto status = fwtest::WaitFor(child.pid, 60);
     const std::string out = fwtest::ReadAll(child.stdoutPath);
@@ -112,8 +111,7 @@ protected:
                                  const std::string& name = kProgramName) {
         std::vector<std::string> command = prefix;
         command.push_back(folder + "/" + name);
-        fwtest::Started started = fwtest::Start(
-            command.front(), {command.begin() + 1, command.end()}, folder, env, base_);
+        fwtest::Started started = fwtest::Start(command, folder, env, base_);
         if (started.pid > 0) started_.push_back(started.pid);
         return started;
     }
@@ -450,12 +448,23 @@ TEST_F(ProgramFolderTest, APanelFileThatIsNoRegularFileEndsStartUpWithMinusOne) 
         std::string file;
         std::function<void(const std::string& path)> make;
     };
+    // Each takes the place of the real panel file, or grows it.
     const Case cases[] = {
         {"a FIFO with no writer", "Login.uir",
-         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+         [](const std::string& path) {
+             fs::remove(path);
+             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+         }},
         {"a link to /dev/zero", "Config.uir",
-         [](const std::string& path) { fs::create_symlink("/dev/zero", path); }},
-        {"a folder", mainPanelFile, [](const std::string& path) { fs::create_directory(path); }},
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_symlink("/dev/zero", path);
+         }},
+        {"a folder", mainPanelFile,
+         [](const std::string& path) {
+             fs::remove(path);
+             fs::create_directory(path);
+         }},
         {"a panel file past the bound", "Login.uir",
          [](const std::string& path) {
              const std::string panel = fwtest::ReadAll(path);
@@ -467,9 +476,7 @@ TEST_F(ProgramFolderTest, APanelFileThatIsNoRegularFileEndsStartUpWithMinusOne) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string folder = ProgramCopy("program" + std::to_string(++serial));
-        const std::string path = folder + "/" + c.file;
-        if (std::string(c.name) != "a panel file past the bound") fs::remove(path);
-        c.make(path);
+        c.make(folder + "/" + c.file);
         const fwtest::Started program = StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}});
         ASSERT_GT(program.pid, 0);
         const auto status = fwtest::WaitFor(program.pid, 20);
