@@ -153,12 +153,12 @@ template <std::size_t N>
 int GetProjectDir(char (&directory)[N]) {
     return GetProjectDirSized(directory, N);
 }
-// One program per program folder, told by the panel files it has loaded: sets
-// *thereIsAnotherInstance to 1 when another process holds one of them, else to 0
-// (and this process holds them all from then on, until it ends or a later check
-// fails or finds another program). Negative when the check cannot be made (no
-// panel file loaded, one that cannot be opened or locked): that never counts as
-// "no other program".
+// One program per program folder, told by the panel files it has loaded and their
+// folder (where it can be opened): sets *thereIsAnotherInstance to 1 when another
+// process holds one of them, else to 0 (and this process holds them all from then
+// on, until it ends or a later check fails or finds another program). Negative
+// when the check cannot be made (no panel file loaded, one that cannot be opened,
+// a file or folder that cannot be locked): that never counts as "no other program".
 // Activating the other program's window is not offered here: the argument is ignored.
 // Errors: UIEInvalidValueType for a null pointer, UIEPanelFileNotFound when no panel
 // file is loaded, else the system's error number negated.

@@ -24,36 +24,55 @@ int InitRunTimeEngine(void* /*hInstance*/, char* /*argv*/[], int /*reserved*/) {
 
 namespace {
 
-// The panel files this process holds an flock on. Every program of a folder must
-// read its panel files, and both editions share some (a folder the user may enter
-// but not list still lets them be opened), so two programs of one folder always
-// meet on one of them. The system frees the locks when the process ends however
-// it ends, so a program that died leaves nothing behind.
-struct PanelFileHold {
+// What this process holds an flock on: its program folder and the panel files it
+// loaded. The folder is the same however its files were replaced since (an
+// install or a sync renames new files in), so two programs of one folder meet
+// there. A user who may enter the folder but not list it cannot open it; every
+// program of a folder must read its panel files, though, and both editions share
+// some, so such programs meet on those. The system frees the locks when the
+// process ends however it ends, so a program that died leaves nothing behind.
+struct ProgramHold {
     std::mutex mutex;
     std::map<std::string, int> held;  // guarded by mutex: path -> locked descriptor
 };
 
-PanelFileHold& TheHold() {
-    static PanelFileHold hold;
+ProgramHold& TheHold() {
+    static ProgramHold hold;
     return hold;
 }
 
 std::atomic<int> gLockFailures{0};  // locks still to fail, chosen by tests
 
-// 0 when locked (fd set), 1 when another process holds it, else -errno.
-int LockPanelFile(const std::string& path, int* fd) {
+enum class Locked { Taken, ByAnother, CannotOpen, Failed };
+
+// Opens `path` (a folder when `folder`) and takes an flock on it without waiting.
+Locked Lock(const std::string& path, bool folder, int* fd, int* error) {
     *fd = -1;
+    *error = 0;
     for (int left = gLockFailures.load(); left > 0;) {
-        if (gLockFailures.compare_exchange_weak(left, left - 1)) return -ENOLCK;
+        if (gLockFailures.compare_exchange_weak(left, left - 1)) {
+            *error = ENOLCK;
+            return Locked::Failed;
+        }
     }
-    *fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (*fd < 0) return -errno;
-    if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    const int error = errno;
+    const int flags =
+        folder ? O_RDONLY | O_DIRECTORY | O_CLOEXEC : O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    *fd = ::open(path.c_str(), flags);
+    if (*fd < 0) {
+        *error = errno;
+        return Locked::CannotOpen;
+    }
+    if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return Locked::Taken;
+    *error = errno;
     ::close(*fd);
     *fd = -1;
-    return error == EWOULDBLOCK ? 1 : -error;
+    return *error == EWOULDBLOCK ? Locked::ByAnother : Locked::Failed;
+}
+
+std::string FolderOf(const std::string& file) {
+    const std::size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
 }
 
 }  // namespace
@@ -64,32 +83,46 @@ int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnot
     const std::vector<std::string> files = cvi::LoadedPanelFiles();
     // Nothing to meet another program on: the check cannot be made.
     if (files.empty()) return UIEPanelFileNotFound;
+    // In the order of the names, the same for every program of the folder.
+    std::map<std::string, bool> targets;  // path -> is a folder
+    for (const std::string& file : files) {
+        targets.emplace(file, false);
+        targets.emplace(FolderOf(file), true);
+    }
 
-    PanelFileHold& hold = TheHold();
+    ProgramHold& hold = TheHold();
     std::lock_guard lock(hold.mutex);
     std::map<std::string, int> taken;
-    int locked = 0;  // LockPanelFile's answer for the file the loop stopped at
-    // In the order of the names, the same for every program of the folder, and
-    // no further than the first file another holds: two programs started at once
-    // then meet on the first file they share, and one of them goes on.
-    for (const std::string& path : files) {
+    Locked stopped = Locked::Taken;  // the answer for the target the loop stopped at
+    int error = 0;
+    // No further than the first target another holds: two programs started at
+    // once then meet on the first one they share, and one of them goes on.
+    for (const auto& [path, folder] : targets) {
         if (auto held = hold.held.find(path); held != hold.held.end()) {
             taken.insert(hold.held.extract(held));  // this process holds it already
             continue;
         }
         int fd = -1;
-        locked = LockPanelFile(path, &fd);
-        if (locked != 0) break;
-        taken.emplace(path, fd);
+        const Locked locked = Lock(path, folder, &fd, &error);
+        if (locked == Locked::Taken) {
+            taken.emplace(path, fd);
+            continue;
+        }
+        if (locked == Locked::CannotOpen && folder) continue;  // met on its files instead
+        stopped = locked;
+        break;
     }
     // Files of another folder (tests move the program) are let go; so is every
     // lock when the check failed or another program runs.
     for (const auto& [path, fd] : hold.held) ::close(fd);
     hold.held.clear();
-    if (locked != 0) {
+    if (stopped != Locked::Taken) {
         for (const auto& [path, fd] : taken) ::close(fd);
-        *thereIsAnotherInstance = locked == 1 ? 1 : 0;
-        return locked == 1 ? 0 : locked;
+        if (stopped == Locked::ByAnother) {
+            *thereIsAnotherInstance = 1;
+            return 0;
+        }
+        return -error;
     }
     hold.held = std::move(taken);
     return 0;

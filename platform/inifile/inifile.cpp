@@ -388,9 +388,11 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     if (!ResolveLinks(pathName, path)) return kIniErrFileNotWritable;
 
     // The file must be a regular file, writable before anything is written; its
-    // mode carries over.
+    // mode, owner and group carry over.
     bool keepMode = false;
     mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return kIniErrFileNotWritable;
@@ -407,6 +409,8 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
         if (!regular) return kIniErrFileNotWritable;
         keepMode = true;
         mode = status.st_mode & 07777;
+        owner = status.st_uid;
+        group = status.st_gid;
     } else if (errno != ENOENT) {
         return kIniErrFileNotWritable;
     }
@@ -434,6 +438,13 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     // The lock outlives the close that reports the write, until the rename.
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int result = lockFd < 0 ? kIniErrCreateFailed : 0;
+    // A save by another user (root, say) must not take the file from its owner.
+    // Only root may give a file away; anyone else keeps at least the group where
+    // the system lets them, and the save goes on either way. Before the mode: a
+    // change of owner clears the set-id bits.
+    if (result == 0 && keepMode && ::fchown(fd, owner, group) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    }
     if (result == 0 && keepMode && ::fchmod(fd, mode) != 0) result = kIniErrCreateFailed;
     if (result == 0 && !WriteAll(ops, fd, bytes)) result = kIniErrWriteFailed;
     if (result == 0 && ops.fsync(fd) != 0) result = kIniErrFlushFailed;

@@ -53,7 +53,10 @@ int Ini_ReadFromFile(IniText iniText, const char* pathName);
 // otherwise a negative code, and the file is as it was (except for
 // kIniErrFolderFlushFailed, which comes after the rename) with no temporary file left.
 // An existing file without any write permission bit is read-only for every user,
-// root included: the write fails before anything is written.
+// root included: the write fails before anything is written. The new file keeps
+// the mode, the owner and the group of the one it replaces, as far as the saver
+// may set them (only root gives a file away; others keep the group where they are
+// in it); what cannot be kept does not fail the write.
 //
 // A path that is a symbolic link is followed to the file its chain ends at; that
 // file is replaced (its temporary file beside it) and the links stay links. A

@@ -225,6 +225,89 @@ TEST(ProgramChild, SecondStart) {
     EXPECT_EQ(fwtest::ReadAll(folder + "/Config/Cfg.ini"), configBefore);
 }
 
+// The operator's save, as the running program takes it: the login with the
+// starting password, a new "BtAdd File" typed, Save confirmed.
+TEST(ProgramChild, Save) {
+    if (ChildRole() != "save") GTEST_SKIP() << "runs as a child only";
+    const std::string folder = std::getenv("FW_TEST_FOLDER");
+    fwtest::Harness harness;
+    cvi::SetProjectDirOverride(folder);
+    harness.view().Post([&] {
+        cvi::input::Menu(mainpanel, MAIN_MENU_LOGIN);
+        cvi::input::Type(loginpanel, LOGIN_PASSWORD, "admin");
+        cvi::input::Click(loginpanel, LOGIN_BUTTON);
+        cvi::input::Type(configpanel, CONFIG_BTADD_FILE, std::getenv("FW_TEST_VALUE"));
+        harness.view().AnswerConfirm(1);
+        cvi::input::Click(configpanel, CONFIG_SAVE);
+        QuitUserInterface(0);
+    });
+
+    EXPECT_EQ(RunMain(), 0);
+    EXPECT_EQ(Popups(harness),
+              (std::vector<std::string>{"NOTE|确认保存设置吗？", "NOTE|保存Cfg.ini配置成功！"}));
+    EXPECT_NE(fwtest::ReadAll(folder + "/Config/Cfg.ini").find(std::getenv("FW_TEST_VALUE")),
+              std::string::npos);
+}
+
+// A save renames a new file over Cfg.ini: the new file keeps the owner and the
+// group of the one it replaces, as far as the saver may set them, and the save
+// succeeds either way. The owner then still starts the program on it.
+TEST_F(ProgramFolderTest, ASaveKeepsTheOwnerAndGroupOfCfgIni) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need root to make";
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534, kUsers = 100;  // nobody is in "users" below
+    const std::vector<std::string> asNobodyInUsers = {"/usr/bin/setpriv", "--reuid=65534",
+                                                      "--regid=65534", "--groups=100", "--"};
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        std::vector<std::string> saver;  // empty: root
+        uid_t ownerAfter;
+        gid_t groupAfter;
+    };
+    const Case cases[] = {
+        {"root saves the operator's file", kNobody, kNogroup, 0600, {}, kNobody, kNogroup},
+        {"root saves a file of the operator's group", 0, kUsers, 0660, {}, 0, kUsers},
+        {"a member of its group saves root's file", 0, kUsers, 0666, asNobodyInUsers, kNobody,
+         kUsers},
+        {"a user outside its group saves root's file", 0, 0, 0666, kAsNobody, kNobody, kNogroup},
+    };
+    ASSERT_EQ(chmod(base_.c_str(), 0711), 0);
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = ProgramCopy("program" + std::to_string(++serial));
+        const std::string tester = folder + "/program_test";
+        fs::copy_file(fwtest::SelfExecutable(), tester);
+        const std::string config = folder + "/Config/Cfg.ini";
+        // The operator's folder, which a saver other than root may write in.
+        ASSERT_EQ(chown(folder.c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(chown((folder + "/Config").c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(chmod((folder + "/Config").c_str(), c.saver.empty() ? 0700 : 0777), 0);
+        ASSERT_EQ(chown(config.c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(config.c_str(), c.mode), 0);
+
+        const std::string value = "saved" + std::to_string(serial) + ".csv";
+        ASSERT_TRUE(RunChild(
+            tester, "Save",
+            {{"FW_TEST_CHILD", "save"}, {"FW_TEST_FOLDER", folder}, {"FW_TEST_VALUE", value}},
+            base_, c.saver));
+        struct stat saved {};
+        ASSERT_EQ(stat(config.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_uid, c.ownerAfter);
+        EXPECT_EQ(saved.st_gid, c.groupAfter);
+        EXPECT_EQ(saved.st_mode & 07777, c.mode);
+    }
+    // The operator whose file root saved starts the program on it as before.
+    EXPECT_TRUE(RunChild(base_ + "/program1/program_test", "SecondStart",
+                         {{"FW_TEST_CHILD", "second"},
+                          {"FW_TEST_FOLDER", base_ + "/program1"},
+                          {"FW_TEST_EXPECT", "starts"}},
+                         base_, kAsNobody));
+}
+
 // ---- no display ------------------------------------------------------------------------
 
 TEST_F(ProgramFolderTest, WithoutADisplayTheProgramEndsWithMinusOneAndOneLine) {
@@ -438,6 +521,61 @@ TEST_F(ProgramFolderTest, InAFolderTheUserCannotListASecondStartIsStillRefused) 
     }
 }
 
+// An install, a sync or a package update renames new panel files over the old
+// ones while a program runs: a second start, of either edition, still meets the
+// first in the folder, as the user who runs them both, root or not.
+TEST_F(ProgramFolderTest, PanelFilesReplacedByRenameLetNoSecondProgramStart) {
+    const std::string folder = ProgramCopy();
+    const std::string tester = folder + "/program_test";
+    fs::copy_file(fwtest::SelfExecutable(), tester);
+    struct Case {
+        const char* name;
+        std::string holderName;
+        std::vector<std::string> asUser;
+    };
+    std::vector<Case> cases = {{"this edition holds", kProgramName, {}},
+                               {"the other edition holds", kOtherProgramName, {}}};
+    if (geteuid() == 0) {
+        // The user's own folder, which the user may list, in one the user may only enter.
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(base_.c_str(), 0711), 0);
+        cases.push_back({"as an unprivileged user", kOtherProgramName, kAsNobody});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fwtest::Started holder =
+            StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, c.asUser, c.holderName);
+        ASSERT_GT(holder.pid, 0);
+        ASSERT_TRUE(fwtest::PollFor(30, [&] {
+            return fwtest::HoldsProgramFolder(holder.pid, folder);
+        })) << fwtest::ReadAll(holder.stderrPath);
+        EXPECT_TRUE(fwtest::HoldsLock(holder.pid, folder)) << "the folder itself is not held";
+        for (const char* name : {"Main_CN2.uir", "Main_EN2.uir", "Config.uir", "Login.uir"}) {
+            const std::string path = folder + "/" + name;
+            const std::string copy = folder + "/.n";
+            fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+            if (!c.asUser.empty()) {
+                ASSERT_EQ(chown(copy.c_str(), 65534, 65534), 0);
+            }
+            fs::rename(copy, path);
+        }
+        ASSERT_FALSE(fwtest::HoldsProgramFolder(holder.pid, folder))
+            << "the files were not replaced";
+        EXPECT_TRUE(RunChild(tester, "SecondStart",
+                             {{"FW_TEST_CHILD", "second"},
+                              {"FW_TEST_FOLDER", folder},
+                              {"FW_TEST_EXPECT", "refused"}},
+                             base_, c.asUser));
+        kill(holder.pid, SIGTERM);
+        const auto status = fwtest::WaitFor(holder.pid, 20);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+}
+
 // A panel file that is no regular file of bounded size is a panel that cannot be
 // loaded: start-up ends at once with -1 and no message. A FIFO never blocks it, a
 // device is never read without end.
@@ -469,7 +607,7 @@ TEST_F(ProgramFolderTest, APanelFileThatIsNoRegularFileEndsStartUpWithMinusOne) 
          [](const std::string& path) {
              const std::string panel = fwtest::ReadAll(path);
              std::ofstream(path, std::ios::binary | std::ios::app)
-                 << std::string(cvi::kPanelFileMaxBytes + 1 - panel.size(), ' ');
+                 << std::string(1048577 - panel.size(), ' ');  // 1 MiB and a byte
          }},
     };
     int serial = 0;
