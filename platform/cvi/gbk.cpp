@@ -170,4 +170,10 @@ std::optional<std::string> FromUtf8KeepingBytes(std::string_view utf8) {
     return Encode(utf8, true);
 }
 
+std::optional<std::string> FromUtf8AsShown(std::string_view utf8) {
+    std::optional<std::string> gbk = Encode(utf8, true);
+    if (gbk && ToUtf8(*gbk) != utf8) return std::nullopt;
+    return gbk;
+}
+
 }  // namespace cvi::gbk

@@ -30,7 +30,10 @@ std::size_t CutLength(std::string_view text, std::size_t maxBytes);
 // whose next byte completes no character, a lead byte at the end) shows as a code
 // point of its own, U+F700 + byte: U+F780-U+F7FF, private use, which no GBK
 // character decodes to and which GBK cannot hold. An edited text gives it back as
-// that byte, so a byte the operator left alone stays as it was.
+// that byte, so a byte the operator left alone stays as it was. An edit must not
+// put it beside a byte that completes a character with it (a lead byte before
+// 0x40-0x7E or 0x80-0xFE): those bytes would read back as that character, not as
+// the text the field showed (FromUtf8AsShown).
 inline constexpr char32_t kKeptByteBase = 0xF700;
 inline bool IsKeptByte(char32_t codePoint) {
     return codePoint >= kKeptByteBase + 0x80 && codePoint <= kKeptByteBase + 0xFF;
@@ -47,5 +50,9 @@ std::optional<std::string> FromUtf8(std::string_view utf8);
 // As FromUtf8, but a kept byte's code point gives back its byte: for a text that
 // ToUtf8 gave, edited.
 std::optional<std::string> FromUtf8KeepingBytes(std::string_view utf8);
+// As FromUtf8KeepingBytes, but nothing also when the bytes read back (ToUtf8) as
+// another text: a kept byte beside a byte it joins into a character. For what an
+// edited field is to save.
+std::optional<std::string> FromUtf8AsShown(std::string_view utf8);
 
 }  // namespace cvi::gbk

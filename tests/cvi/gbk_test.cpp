@@ -114,6 +114,42 @@ TEST(GbkConversion, OnlyTheKeepingWayTakesAKeptBytesCodePoint) {
     }
 }
 
+// An edited text's bytes are those that show as it. A kept lead byte (U+F781)
+// beside a byte that completes a character with it (0x40-0x7E, 0x80-0xFE) would
+// read back as that character: there are no such bytes.
+struct AsShownRow {
+    const char* name;
+    const char* utf8;
+    std::optional<std::string> gbk;
+};
+
+const AsShownRow kAsShownRows[] = {
+    {"kept lead byte before @", "\xEF\x9E\x81@", std::nullopt},
+    {"kept lead byte before X", "ab\xEF\x9E\x81X", std::nullopt},
+    {"kept lead byte before ~", "\xEF\x9E\x81~", std::nullopt},
+    {"kept lead byte before the euro sign", "\xEF\x9E\x81\xE2\x82\xAC", std::nullopt},  // 0x80
+    {"kept lead byte before a character", "\xEF\x9E\x81\xE5\xAF\x86", std::nullopt},
+    {"kept lead byte before kept FE", "\xEF\x9E\x81\xEF\x9F\xBE", std::nullopt},
+    {"kept lead byte before a space", "\xEF\x9E\x81 X", "\x81 X"},
+    {"kept lead byte before 7F", "\xEF\x9E\x81\x7F", "\x81\x7f"},
+    {"kept lead byte before kept FF", "\xEF\x9E\x81\xEF\x9F\xBF", "\x81\xff"},
+    {"kept lead byte at the end", "X\xEF\x9E\x81", "X\x81"},
+    {"kept bytes that start nothing",
+     "Bt\xE2\x82\xAC"
+     "X\xEF\x9F\xBF",
+     "Bt\x80X\xff"},
+    // 0x80 alone is the euro sign, so no text shows U+F780.
+    {"lowest kept byte", "\xEF\x9E\x80", std::nullopt},
+    {"hangul", "\xED\x95\x9C", std::nullopt},
+};
+
+TEST(GbkConversion, AnEditedTextsBytesReadBackAsIt) {
+    for (const AsShownRow& row : kAsShownRows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(cvi::gbk::FromUtf8AsShown(row.utf8), row.gbk);
+    }
+}
+
 // The kept code points collide with no character: glibc's GBK decodes no byte
 // and no byte pair to one.
 TEST(GbkConversion, NoGbkCharacterDecodesToAKeptBytesCodePoint) {

@@ -52,19 +52,21 @@ bool IsKeptByte(QChar character) { return gbk::IsKeptByte(character.unicode()); 
 // text, not for a character; null allows every one) and what goes beyond `limit`
 // GBK bytes (0: no limit), never splitting a character; moves `cursor` back past
 // what was taken before it. Such a character is refused, never entered as '?'.
-// Gives the text in GBK.
-std::string KeepHoldable(QString& text, int* cursor, const QString* allowedKept,
-                         std::size_t limit) {
+// Gives the text in GBK; nothing when what is left puts a kept byte beside a byte
+// it would join into a character: the bytes would read back as another text, so
+// the edit is refused whole.
+std::optional<std::string> KeepHoldable(QString& text, int* cursor, const QString* allowedKept,
+                                        std::size_t limit) {
     const auto refusedKept = [allowedKept](QChar c) {
         return IsKeptByte(c) && allowedKept != nullptr && !allowedKept->contains(c);
     };
     if (!std::any_of(text.cbegin(), text.cend(),
                      [&](QChar c) { return c.isSurrogate() || refusedKept(c); })) {
-        std::optional<std::string> whole = gbk::FromUtf8KeepingBytes(text.toStdString());
+        std::optional<std::string> whole = gbk::FromUtf8AsShown(text.toStdString());
         if (whole && (limit == 0 || whole->size() <= limit)) return *std::move(whole);
     }
     QString kept;
-    std::string bytes;
+    std::size_t bytes = 0;
     bool full = false;
     const int oldCursor = *cursor;
     for (qsizetype at = 0; at < text.size();) {
@@ -75,33 +77,37 @@ std::string KeepHoldable(QString& text, int* cursor, const QString* allowedKept,
         const bool refused = (!pair && text[at].isSurrogate()) || refusedKept(text[at]);
         std::optional<std::string> converted;
         if (!full && !refused) converted = gbk::FromUtf8KeepingBytes(character.toStdString());
-        if (converted && limit != 0 && bytes.size() + converted->size() > limit) {
+        if (converted && limit != 0 && bytes + converted->size() > limit) {
             full = true;  // the rest goes too: the text is cut, not thinned
             converted.reset();
         }
         if (converted) {
             kept += character;
-            bytes += *converted;
+            bytes += converted->size();
         } else if (at < oldCursor) {
             *cursor -= static_cast<int>(std::min<qsizetype>(width, oldCursor - at));
         }
         at += width;
     }
     text = kept;
-    return bytes;
+    // What was taken out may have brought a kept byte to a neighbour it joins.
+    return gbk::FromUtf8AsShown(text.toStdString());
 }
 
-// A text entry's guard: what GBK cannot hold is not entered (typed, pasted or
-// committed by an input method alike).
+// A text entry's guard: what the entry cannot hold is not entered (typed, pasted,
+// dropped or committed by an input method alike), and an edit that would join a
+// kept byte to its neighbour is refused whole: the entry puts back its text and
+// cursor. `admit` is KeepHoldable with the entry's kept bytes and limit.
 class HoldableTextValidator final : public QValidator {
 public:
-    using QValidator::QValidator;
+    HoldableTextValidator(QObject* parent, std::function<bool(QString&, int&)> admit)
+        : QValidator(parent), admit_(std::move(admit)) {}
     State validate(QString& input, int& position) const override {
-        // A kept byte's code point passes here: the edit's handler tells whether
-        // the entry's texts brought it.
-        KeepHoldable(input, &position, nullptr, 0);
-        return Acceptable;
+        return admit_(input, position) ? Acceptable : Invalid;
     }
+
+private:
+    std::function<bool(QString&, int&)> admit_;
 };
 
 constexpr int kCaptionHeight = 18;
@@ -148,6 +154,10 @@ struct ControlEntry {
     // Typed entries: the kept bytes' code points that the program's texts brought.
     // The operator may put those back (undo, drag, paste); any other is refused.
     QString keptBytes;
+    // Typed entries: the text the model holds, as shown, and where the cursor
+    // stood in it; a refused edit puts them back.
+    QString accepted;
+    int acceptedCursor = 0;
     std::vector<RingItem> items;
     QColor color;  // LED lamp
 };
@@ -394,13 +404,22 @@ struct QtView::Impl {
             case ControlKind::String: {
                 auto* edit = new QLineEdit(FromGbk(spec.text), canvas);
                 AllowKeptBytes(entry, edit->text());
+                entry.accepted = edit->text();
                 ApplyLimit(edit, entry.limit);
                 edit->setReadOnly(!typed);
-                edit->setValidator(new HoldableTextValidator(edit));
+                // The program's own texts pass as they are: they are what the model holds.
+                edit->setValidator(
+                    new HoldableTextValidator(edit, [this, handle, id](QString& text, int& cursor) {
+                        return applying != 0 || Admit(handle, id, text, &cursor).has_value();
+                    }));
                 SetTextColor(edit, QPalette::Text, spec.color);
                 QObject::connect(edit, &QLineEdit::textEdited, edit,
                                  [this, handle, id, edit](const QString& text) {
                                      OnLineEdited(handle, id, edit, text);
+                                 });
+                QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit,
+                                 [this, handle, id, edit](int, int position) {
+                                     OnCursorMoved(handle, id, edit->text(), position);
                                  });
                 QObject::connect(edit, &QLineEdit::returnPressed, edit,
                                  [handle, id] { input::Enter(handle, id); });
@@ -437,6 +456,7 @@ struct QtView::Impl {
                 auto* box = new QPlainTextEdit(canvas);
                 box->setPlainText(FromGbk(spec.text));
                 AllowKeptBytes(entry, box->toPlainText());
+                entry.accepted = box->toPlainText();
                 if (!typed) {
                     // A log: read, scrolled and copied from, never typed into.
                     box->setReadOnly(true);
@@ -444,6 +464,11 @@ struct QtView::Impl {
                 } else {
                     QObject::connect(box, &QPlainTextEdit::textChanged, box,
                                      [this, handle, id, box] { OnBoxEdited(handle, id, box); });
+                    QObject::connect(box, &QPlainTextEdit::cursorPositionChanged, box,
+                                     [this, handle, id, box] {
+                                         OnCursorMoved(handle, id, box->toPlainText(),
+                                                       box->textCursor().position());
+                                     });
                     box->installEventFilter(
                         new FocusOutWatch(box, [handle, id] { input::Leave(handle, id); }));
                 }
@@ -511,39 +536,54 @@ struct QtView::Impl {
 
     // ---- the operator's input ---------------------------------------------------------
 
-    // Keeps the entry to what GBK holds and within its limit in GBK bytes, never
-    // splitting a character; `*cut` tells that the shown text must follow `text`.
-    std::string CutToLimit(ControlEntry& entry, QString& text, int* cursor, bool* cut) {
-        const QString typed = text;
-        std::string value = KeepHoldable(text, cursor, &entry.keptBytes, entry.limit);
-        *cut = text != typed;
-        return value;
+    // Keeps an edit of an entry to what GBK holds, to the kept bytes the entry's
+    // texts brought and within its limit in GBK bytes, never splitting a character;
+    // nothing when the edit is refused whole.
+    std::optional<std::string> Admit(int handle, int id, QString& text, int* cursor) {
+        const ControlEntry* entry = FindControl(handle, id);
+        if (entry == nullptr) return KeepHoldable(text, cursor, nullptr, 0);
+        return KeepHoldable(text, cursor, &entry->keptBytes, entry->limit);
     }
 
+    // The validator has taken the edit to what the entry holds; an undo, which the
+    // line edit does not take back when its validator refuses it, is checked here.
     void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
         ControlEntry* entry = FindControl(handle, id);
         if (entry == nullptr) return;
-        bool cut = false;
         int cursor = edit->cursorPosition();
         QString kept = text;
-        std::string value = CutToLimit(*entry, kept, &cursor, &cut);
-        if (cut) {
+        std::optional<std::string> value = Admit(handle, id, kept, &cursor);
+        if (!value) {
+            kept = entry->accepted;
+            cursor = entry->acceptedCursor;
+        }
+        if (kept != text) {
+            ++applying;
             edit->setText(kept);
             edit->setCursorPosition(std::min(cursor, static_cast<int>(kept.size())));
+            --applying;
         }
-        input::Type(handle, id, value);
+        if (!value) return;
+        entry->accepted = kept;
+        entry->acceptedCursor = edit->cursorPosition();
+        input::Type(handle, id, *value);
     }
 
     void OnBoxEdited(int handle, int id, QPlainTextEdit* box) {
         if (applying != 0) return;
         ControlEntry* entry = FindControl(handle, id);
         if (entry == nullptr) return;
-        bool cut = false;
         int cursor = box->textCursor().position();
-        QString kept = box->toPlainText();
-        std::string value = CutToLimit(*entry, kept, &cursor, &cut);
-        if (cut) {
-            // The edit is taken back as far as it went beyond what the control holds.
+        const QString typed = box->toPlainText();
+        QString kept = typed;
+        std::optional<std::string> value = Admit(handle, id, kept, &cursor);
+        if (!value) {
+            kept = entry->accepted;
+            cursor = entry->acceptedCursor;
+        }
+        if (kept != typed) {
+            // The edit is taken back as far as it went beyond what the control
+            // holds, or whole.
             ++applying;
             box->setPlainText(kept);
             QTextCursor at = box->textCursor();
@@ -551,7 +591,18 @@ struct QtView::Impl {
             box->setTextCursor(at);
             --applying;
         }
-        input::Type(handle, id, value);
+        if (!value) return;
+        entry->accepted = kept;
+        entry->acceptedCursor = box->textCursor().position();
+        input::Type(handle, id, *value);
+    }
+
+    // Where the cursor stands in the text the model holds: a refused edit puts it
+    // back there. A move told during an edit, before its text is taken, does not count.
+    void OnCursorMoved(int handle, int id, const QString& text, int position) {
+        ControlEntry* entry = FindControl(handle, id);
+        if (entry == nullptr || text != entry->accepted) return;
+        entry->acceptedCursor = position;
     }
 
     void OnRingChosen(int handle, int id, int index) {
@@ -606,9 +657,7 @@ struct QtView::Impl {
                 break;
             case Change::Kind::ControlAppend:
                 if (auto* box = qobject_cast<QPlainTextEdit*>(entry->widget)) {
-                    const QString appended = FromGbk(change.text);
-                    Append(box, appended);
-                    if (!box->isReadOnly()) AllowKeptBytes(*entry, appended);
+                    AppendText(*entry, box, change.text);
                 }
                 break;
             case Change::Kind::ControlNumber:
@@ -646,24 +695,52 @@ struct QtView::Impl {
             case ControlKind::String: {
                 // A password control gets its entered text: the echo mode masks it.
                 auto* edit = static_cast<QLineEdit*>(entry.widget);
+                AllowKeptBytes(entry, value);
+                entry.accepted = value;
                 if (edit->text() == value) break;  // the echo of the operator's own typing
                 const int cursor = edit->cursorPosition();
                 edit->setText(value);
                 edit->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
-                AllowKeptBytes(entry, value);
                 break;
             }
             case ControlKind::TextBox: {
                 auto* box = static_cast<QPlainTextEdit*>(entry.widget);
-                if (!box->isReadOnly() && box->toPlainText() == value) break;
+                if (!box->isReadOnly()) {
+                    AllowKeptBytes(entry, value);
+                    entry.accepted = value;
+                    if (box->toPlainText() == value) break;
+                }
                 box->setPlainText(value);
                 box->moveCursor(QTextCursor::End);
-                if (!box->isReadOnly()) AllowKeptBytes(entry, value);
+                entry.acceptedCursor = static_cast<int>(value.size());
                 break;
             }
             default:
                 break;
         }
+    }
+
+    // The model holds the box's bytes with `added` after them. In a box the
+    // operator edits, they may complete a character with the box's last byte; the
+    // box then shows its whole text again, as the model reads it.
+    static void AppendText(ControlEntry& entry, QPlainTextEdit* box, const std::string& added) {
+        const QString appended = FromGbk(added);
+        if (box->isReadOnly()) {
+            Append(box, appended);
+            return;
+        }
+        const std::optional<std::string> before =
+            gbk::FromUtf8KeepingBytes(entry.accepted.toStdString());
+        const QString whole = before ? FromGbk(*before + added) : entry.accepted + appended;
+        if (whole == entry.accepted + appended) {
+            Append(box, appended);
+        } else {
+            box->setPlainText(whole);
+            box->moveCursor(QTextCursor::End);
+        }
+        AllowKeptBytes(entry, whole);
+        entry.accepted = whole;
+        entry.acceptedCursor = box->textCursor().position();
     }
 
     // Adds at the end without touching the text already there, so a line costs

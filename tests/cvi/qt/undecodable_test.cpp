@@ -5,8 +5,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "Config.h"
 #include "Main.h"
@@ -196,6 +200,219 @@ TEST_F(UndecodableTest, ItsCodePointIsTakenOnlyForABytesTheEntryHeld) {
     }
 }
 
+// An edit that would put a kept lead byte before a byte that completes a GBK
+// character with it (0x40-0x7E, 0x80-0xFE) would save bytes that read back as
+// another character: it is refused whole, and the field keeps its text and cursor.
+enum class Edit { Type, Backspace, Delete, Paste, Drop, Undo };
+
+struct Step {
+    Edit edit;
+    const char* utf8 = "";  // typed, pasted or dropped
+};
+
+struct JoinCase {
+    const char* name;
+    std::string gbk;  // the program's text
+    int cursor;       // where the operator puts the cursor, in characters shown
+    std::vector<Step> steps;
+    std::string result;  // the model's text after the steps
+    int resultCursor;    // -1: wherever the widget leaves it
+};
+
+std::ostream& operator<<(std::ostream& out, const JoinCase& row) { return out << row.name; }
+
+const JoinCase kJoins[] = {
+    {"x_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "X"}}, "ab\x81", 3},
+    {"at_sign_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "@"}}, "ab\x81", 3},
+    {"chinese_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "\u6D4B"}}, "ab\x81", 3},
+    {"space_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, " "}}, "ab\x81 ", 4},
+    {"tilde_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "~"}}, "ab\x81", 3},
+    {"x_between_lead_byte_and_neighbour",
+     "A\x81"
+     "1B",
+     2,
+     {{Edit::Type, "X"}},
+     "A\x81"
+     "1B",
+     2},
+    {"space_between_lead_byte_and_neighbour",
+     "A\x81"
+     "1B",
+     2,
+     {{Edit::Type, " "}},
+     "A\x81"
+     " 1B",
+     3},
+    {"backspace_brings_trail_byte_to_lead_byte",
+     "A\x81"
+     "1B",
+     3,
+     {{Edit::Backspace}},
+     "A\x81"
+     "1B",
+     3},
+    {"delete_brings_trail_byte_to_lead_byte",
+     "A\x81"
+     "1B",
+     2,
+     {{Edit::Delete}},
+     "A\x81"
+     "1B",
+     2},
+    {"backspace_brings_digit_to_lead_byte",
+     "A\x81"
+     "12",
+     3,
+     {{Edit::Backspace}},
+     "A\x81"
+     "2",
+     2},
+    {"two_kept_bytes_meet",
+     "\x81"
+     "1\xa1",
+     2,
+     {{Edit::Backspace}},
+     "\x81"
+     "1\xa1",
+     2},
+    {"paste_after_lead_byte", "ab\x81", 3, {{Edit::Paste, "X1"}}, "ab\x81", 3},
+    {"paste_space_first_after_lead_byte", "ab\x81", 3, {{Edit::Paste, " X"}}, "ab\x81 X", 5},
+    // What GBK cannot hold goes first; what is left would still join.
+    {"paste_emoji_then_x_after_lead_byte",
+     "ab\x81",
+     3,
+     {{Edit::Paste, "\U0001F600X"}},
+     "ab\x81",
+     3},
+    {"paste_code_point_never_held_then_x", "ab\x81", 3, {{Edit::Paste, "\uF7FEX"}}, "ab\x81", 3},
+    {"drop_after_lead_byte", "ab\x81", 3, {{Edit::Drop, "X"}}, "ab\x81", 3},
+    {"undo_after_refused_edit", "ab\x81", 3, {{Edit::Type, "X"}, {Edit::Undo}}, "ab\x81", 3},
+    {"typing_goes_on_after_refused_edit",
+     "ab\x81",
+     3,
+     {{Edit::Type, "X"}, {Edit::Type, "1"}},
+     "ab\x81"
+     "1",
+     4},
+    {"undo_brings_kept_byte_back_beside_its_neighbour",
+     "A\x81"
+     "1",
+     2,
+     {{Edit::Backspace}, {Edit::Undo}},
+     "A\x81"
+     "1",
+     -1},
+};
+
+class UndecodableJoinTest : public UndecodableTest,
+                            public ::testing::WithParamInterface<std::tuple<TypedEntry, JoinCase>> {
+protected:
+    static void Place(QWidget* widget, int position) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            edit->setCursorPosition(position);
+            return;
+        }
+        auto* box = qobject_cast<QPlainTextEdit*>(widget);
+        QTextCursor cursor = box->textCursor();
+        cursor.setPosition(position);
+        box->setTextCursor(cursor);
+    }
+
+    static int Cursor(QWidget* widget) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->cursorPosition();
+        return qobject_cast<QPlainTextEdit*>(widget)->textCursor().position();
+    }
+
+    // Dropped at the end of the text, as from another program.
+    static void Drop(QWidget* widget, const QString& text) {
+        QWidget* target = widget;
+        if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) target = box->viewport();
+        QMimeData data;
+        data.setText(text);
+        const QPointF at(target->width() - 2, target->height() / 2.0);
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+
+    static void Do(QWidget* widget, const Step& step) {
+        const QString text = QString::fromUtf8(step.utf8);
+        switch (step.edit) {
+            case Edit::Type:
+                for (QChar character : text) {
+                    if (character.unicode() < 0x80) {
+                        QTest::keyClicks(widget, QString(character));
+                    } else {
+                        // As an input method commits it.
+                        QInputMethodEvent commit;
+                        commit.setCommitString(QString(character));
+                        QApplication::sendEvent(widget, &commit);
+                    }
+                }
+                break;
+            case Edit::Backspace:
+                QTest::keyClick(widget, Qt::Key_Backspace);
+                break;
+            case Edit::Delete:
+                QTest::keyClick(widget, Qt::Key_Delete);
+                break;
+            case Edit::Paste:
+                QGuiApplication::clipboard()->setText(text);
+                QTest::keySequence(widget, QKeySequence::Paste);
+                break;
+            case Edit::Drop:
+                Drop(widget, text);
+                break;
+            case Edit::Undo:
+                QTest::keySequence(widget, QKeySequence::Undo);
+                break;
+        }
+    }
+};
+
+// The model holds what the field shows, after the model's echo too.
+TEST_P(UndecodableJoinTest, AnEditThatWouldJoinAKeptByteIsRefused) {
+    const auto& [entry, row] = GetParam();
+    const int panel = ShowActive(entry.file);
+    QWidget* widget = Fill(panel, entry.control, row.gbk);
+    Place(widget, row.cursor);
+    for (const Step& step : row.steps) {
+        Do(widget, step);
+        view_->ApplyPending();
+    }
+    EXPECT_EQ(fwtest::Text(panel, entry.control), row.result);
+    EXPECT_EQ(WidgetText(widget), Shown(row.result));
+    if (row.resultCursor >= 0) {
+        EXPECT_EQ(Cursor(widget), row.resultCursor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEntry, UndecodableJoinTest,
+                         ::testing::Combine(::testing::ValuesIn(kEntries),
+                                            ::testing::ValuesIn(kJoins)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Text the program adds to an editable box may complete a character with the
+// box's last byte: the box shows what the model then holds, and takes edits.
+TEST_F(UndecodableTest, AppendedTextJoinsTheBoxsLastByteAsTheModelDoes) {
+    const int panel = ShowActive("Main_EN2.uir");
+    ResetTextBox(panel, MAIN_FREE_TEXT, "ab\x81");
+    SetCtrlVal(panel, MAIN_FREE_TEXT, "X1");
+    view_->ApplyPending();
+    auto* box = Find<QPlainTextEdit>(panel, MAIN_FREE_TEXT);
+    EXPECT_EQ(box->toPlainText(), QStringLiteral("ab\u4E46"
+                                                 "1"));
+
+    box->setFocus();
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClicks(box, QStringLiteral("2"));
+    EXPECT_EQ(fwtest::Text(panel, MAIN_FREE_TEXT), "ab\x81X12");
+}
+
 // Answers every popup while it lives: Yes where asked, else OK.
 class AnswerEveryPopup {
 public:
@@ -222,13 +439,36 @@ private:
 };
 
 // The fault as the operator met it: Cfg.ini names a file with bytes that are no
-// GBK character, a character is typed at the name's end, and the save keeps them.
-TEST_F(UndecodableTest, ConfigurationPanelSavesTheBytesWithTheEdit) {
-    const std::string name = "Bt\x80X\xff";
+// GBK character, the operator types at the name's end, and the save writes what
+// the field showed.
+struct SavedName {
+    const char* name;
+    std::string inFile;
+    const char* typed;
+    std::string saved;
+};
+
+std::ostream& operator<<(std::ostream& out, const SavedName& row) { return out << row.name; }
+
+const SavedName kSavedNames[] = {
+    {"kept_bytes_with_a_digit", "Bt\x80X\xff", "1",
+     "Bt\x80X\xff"
+     "1"},
+    // X would complete a character with the lead byte: it is refused, the 1 is not.
+    {"refused_join", "ab\x81", "X1",
+     "ab\x81"
+     "1"},
+};
+
+class UndecodableSaveTest : public UndecodableTest,
+                            public ::testing::WithParamInterface<SavedName> {};
+
+TEST_P(UndecodableSaveTest, ConfigurationPanelSavesTheBytesWithTheEdit) {
+    const SavedName& row = GetParam();
     harness_.WriteFile("Config/Cfg.ini",
                        "[BASE]\r\nTrans Type = 5\r\nAdmin Password = \"Secret1\"\r\n"
                        "FreqCal File = \"freq.csv\"\r\nBtAdd File = \"" +
-                           name + "\"\r\nBtName File = \"name.csv\"\r\n");
+                           row.inFile + "\"\r\nBtName File = \"name.csv\"\r\n");
     GetProjectDir(PrjPath);
     mainpanel = Load("Main_EN2.uir", 1);
     configpanel = ShowActive("Config.uir");
@@ -240,15 +480,20 @@ TEST_F(UndecodableTest, ConfigurationPanelSavesTheBytesWithTheEdit) {
     auto* entry = Find<QLineEdit>(configpanel, CONFIG_BTADD_FILE);
     entry->setFocus();
     entry->end(false);
-    QTest::keyClicks(entry, QStringLiteral("1"));
+    QTest::keyClicks(entry, QString::fromUtf8(row.typed));
+    view_->ApplyPending();
+    EXPECT_EQ(entry->text(), Shown(row.saved));
     AnswerEveryPopup answers;
     QTest::mouseClick(Find<QPushButton>(configpanel, CONFIG_SAVE), Qt::LeftButton);
     EXPECT_EQ(answers.answered(), 2);  // the question and the report
 
     const std::string saved = harness_.ReadFile("Config/Cfg.ini");
-    EXPECT_NE(saved.find("\"" + name + "1\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"" + row.saved + "\""), std::string::npos) << saved;
     ASSERT_EQ(ReadConfigIni(), 1);
-    EXPECT_EQ(std::string(sConfigIni.btAddFile), name + "1");
+    EXPECT_EQ(std::string(sConfigIni.btAddFile), row.saved);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryName, UndecodableSaveTest, ::testing::ValuesIn(kSavedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
