@@ -39,6 +39,7 @@
 namespace {
 
 using cvi::rs232::Error;
+using cvi::rs232::LineSettings;
 using SteadyClock = std::chrono::steady_clock;
 
 // The time-out a port has until SetComTime changes it.
@@ -47,13 +48,6 @@ constexpr double kDefaultTimeoutSeconds = 10.0;
 std::atomic<double> timeoutScale{1.0};
 
 std::string SystemText(int errorNumber) { return std::strerror(errorNumber); }
-
-struct LineSettings {
-    long baudRate = 9600;
-    int parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
-    int dataBits = 8;
-    int stopBits = 1;
-};
 
 // One open device. Each call fills `error` when it fails and then returns its code.
 class Link {
@@ -180,15 +174,14 @@ std::unique_ptr<Link> OpenWithLibrary(const std::string& path, const LineSetting
         return nullptr;
     }
     auto link = std::make_unique<LibraryLink>(port, name);
-    static constexpr sp_parity kParity[] = {SP_PARITY_NONE, SP_PARITY_ODD, SP_PARITY_EVEN,
-                                            SP_PARITY_MARK, SP_PARITY_SPACE};
+    const cvi::rs232::LibraryConfig config = cvi::rs232::LibrarySettings(settings);
     // In order, stopping at the first value the device refuses.
     const std::pair<const char*, std::function<sp_return()>> steps[] = {
-        {"baud rate", [&] { return sp_set_baudrate(port, static_cast<int>(settings.baudRate)); }},
-        {"data bits", [&] { return sp_set_bits(port, settings.dataBits); }},
-        {"parity", [&] { return sp_set_parity(port, kParity[settings.parity]); }},
-        {"stop bits", [&] { return sp_set_stopbits(port, settings.stopBits); }},
-        {"flow control", [&] { return sp_set_flowcontrol(port, SP_FLOWCONTROL_NONE); }},
+        {"baud rate", [&] { return sp_set_baudrate(port, config.baudRate); }},
+        {"data bits", [&] { return sp_set_bits(port, config.bits); }},
+        {"parity", [&] { return sp_set_parity(port, config.parity); }},
+        {"stop bits", [&] { return sp_set_stopbits(port, config.stopBits); }},
+        {"flow control", [&] { return sp_set_flowcontrol(port, config.flowControl); }},
     };
     for (const auto& [what, step] : steps) {
         const sp_return stepResult = step();
@@ -348,15 +341,7 @@ std::unique_ptr<Link> OpenWithTermios(const std::string& path, const LineSetting
     }
     ::cfmakeraw(&attributes);
     attributes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    attributes.c_cflag &=
-        ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    attributes.c_cflag |= CLOCAL | CREAD;
-    static constexpr tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
-    attributes.c_cflag |= kSize[settings.dataBits - 5];
-    static constexpr tcflag_t kParity[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR,
-                                           PARENB | CMSPAR};
-    attributes.c_cflag |= kParity[settings.parity];
-    if (settings.stopBits == 2) attributes.c_cflag |= CSTOPB;
+    attributes.c_cflag = cvi::rs232::TermiosControlFlags(attributes.c_cflag, settings);
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
     ::cfsetispeed(&attributes, speed);
@@ -371,8 +356,10 @@ std::unique_ptr<Link> OpenWithTermios(const std::string& path, const LineSetting
 // ---- the port table -------------------------------------------------------------
 
 struct ComPort {
-    std::mutex mutex;            // serialises the I/O of this port
-    std::unique_ptr<Link> link;  // guarded by mutex; null once closed
+    explicit ComPort(const LineSettings& lineSettings) : settings(lineSettings) {}
+    const LineSettings settings;  // as the port was opened with
+    std::mutex mutex;             // serialises the I/O of this port
+    std::unique_ptr<Link> link;   // guarded by mutex; null once closed
 };
 
 struct PortSlot {
@@ -503,6 +490,33 @@ Error LastError(int port) {
     return table.slots[port].lastError;
 }
 
+std::optional<LineSettings> PortSettings(int port) {
+    if (!ValidPort(port)) return std::nullopt;
+    const auto com = Find(port);
+    if (!com) return std::nullopt;
+    return com->settings;
+}
+
+tcflag_t TermiosControlFlags(tcflag_t current, const LineSettings& settings) {
+    static constexpr tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
+    static constexpr tcflag_t kParity[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR,
+                                           PARENB | CMSPAR};
+    tcflag_t flags =
+        current & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    flags |= CLOCAL | CREAD;
+    flags |= kSize[settings.dataBits - 5];
+    flags |= kParity[settings.parity];
+    if (settings.stopBits == 2) flags |= CSTOPB;
+    return flags;
+}
+
+LibraryConfig LibrarySettings(const LineSettings& settings) {
+    static constexpr sp_parity kParity[] = {SP_PARITY_NONE, SP_PARITY_ODD, SP_PARITY_EVEN,
+                                            SP_PARITY_MARK, SP_PARITY_SPACE};
+    return {static_cast<int>(settings.baudRate), settings.dataBits, kParity[settings.parity],
+            settings.stopBits, SP_FLOWCONTROL_NONE};
+}
+
 std::optional<double> TimeoutSeconds(int port) {
     if (!ValidPort(port)) return std::nullopt;
     PortTable& table = Table();
@@ -519,8 +533,8 @@ void SetTimeoutScale(double factor) {
 }  // namespace cvi::rs232
 
 int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, int dataBits,
-                  int stopBits, int /*inputQueueSize*/, int /*outputQueueSize*/) {
-    // The system keeps the queues; their sizes are accepted and not used.
+                  int stopBits, int inputQueueSize, int outputQueueSize) {
+    // The system keeps the queues; their sizes are accepted and kept, not used.
     if (!ValidPort(port)) return kRS232InvalidPortNumber;
     const std::string path = cvi::rs232::DevicePath(port, deviceName);
     const std::string name = PortName(port) + " (" + path + ")";
@@ -540,14 +554,19 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (::stat(path.c_str(), &info) != 0) {
         return Record(port, {kRS232CannotOpenPort, name + ": cannot open: " + SystemText(errno)});
     }
-    const LineSettings settings{baudRate, parity, dataBits, stopBits};
+    const LineSettings settings{.baudRate = baudRate,
+                                .parity = parity,
+                                .dataBits = dataBits,
+                                .stopBits = stopBits,
+                                .inputQueueSize = inputQueueSize,
+                                .outputQueueSize = outputQueueSize};
     Error error;
     std::unique_ptr<Link> link = IsPseudoTerminal(info)
                                      ? OpenWithTermios(path, settings, name, error)
                                      : OpenWithLibrary(path, settings, name, error);
     if (!link) return Record(port, error);
 
-    auto com = std::make_shared<ComPort>();
+    auto com = std::make_shared<ComPort>(settings);
     com->link = std::move(link);
     std::shared_ptr<ComPort> displaced;
     {

@@ -1,7 +1,11 @@
 // Backend side of the engine's RS232 ports: which Linux device a port stands
-// for, the last error of each port, and the time-out scale that tests use. The
-// program itself includes only cvi.h.
+// for, the line settings and the last error of each port, how the settings
+// become the device's, and the time-out scale that tests use. The program itself
+// includes only cvi.h.
 #pragma once
+
+#include <libserialport.h>
+#include <termios.h>
 
 #include <optional>
 #include <string>
@@ -25,6 +29,41 @@ struct Error {
 };
 // The last failure on `port`: kept until the next failure or a successful open.
 Error LastError(int port);
+
+// The line settings of a port, as OpenComConfig took them.
+struct LineSettings {
+    long baudRate = 0;
+    int parity = 0;  // 0 none, 1 odd, 2 even, 3 mark, 4 space
+    int dataBits = 0;
+    int stopBits = 0;
+    int inputQueueSize = 0;  // kept as given; the system keeps the queues
+    int outputQueueSize = 0;
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// The settings the open `port` was asked for and configured with; nothing when
+// the port is not open (or the number is out of range).
+std::optional<LineSettings> PortSettings(int port);
+
+// The control flags a pseudo-terminal port gets: `current` (the terminal's own,
+// after cfmakeraw) without its size, parity, stop-bit and hardware flow-control
+// bits, with the settings' ones and CLOCAL | CREAD. The speed bits stay as they
+// are. Settings as OpenComConfig accepts them (parity 0-4, 5-8 data bits, 1 or 2
+// stop bits).
+tcflag_t TermiosControlFlags(tcflag_t current, const LineSettings& settings);
+
+// What a port driven through libserialport is configured with, set in this order.
+struct LibraryConfig {
+    int baudRate = 0;
+    int bits = 0;
+    sp_parity parity = SP_PARITY_INVALID;
+    int stopBits = 0;
+    sp_flowcontrol flowControl = SP_FLOWCONTROL_NONE;
+    friend bool operator==(const LibraryConfig&, const LibraryConfig&) = default;
+};
+
+// The library's configuration for the settings; same range as TermiosControlFlags.
+LibraryConfig LibrarySettings(const LineSettings& settings);
 
 // The port's time-out in seconds, as SetComTime last set it (10 after an open);
 // nothing when the port is not open.

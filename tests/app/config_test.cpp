@@ -3,8 +3,10 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "f",
                  kLongName.c_str(),
                  "n"},
+        ReadCase{"FreqCalCutToField",
+                 CfgWith("1", "p", kLongName + "tail", "a", "n"),
+                 1,
+                 {},
+                 1,
+                 kLongName.c_str(),
+                 "a",
+                 "n"},
+        ReadCase{"BtNameCutToField",
+                 CfgWith("1", "p", "f", "a", kLongName + "tail"),
+                 1,
+                 {},
+                 1,
+                 "f",
+                 "a",
+                 kLongName.c_str()},
         ReadCase{"CutNotInsideDoubleByte",
                  CfgWith("1", "p", "f", std::string(62, 'a') + "\xB5\xD8", "n"),
                  1,
@@ -228,6 +246,66 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr,
                  ""}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+// A password longer than a line can hold comes on " Line" keys of 100 bytes each.
+std::string CfgWithPasswordLines(const std::string& password) {
+    std::string file = "[BASE]\r\nTrans Type = 1\r\n";
+    for (std::size_t at = 0, number = 1; at < password.size(); at += 100, ++number) {
+        char key[32];
+        std::snprintf(key, sizeof key, "Admin Password Line%04zu", number);
+        file += std::string(key) + " = \"" + password.substr(at, 100) + "\"\r\n";
+    }
+    return file + "FreqCal File = f\r\nBtAdd File = a\r\nBtName File = n\r\n";
+}
+
+// `count` bytes of A to Z over and over, so that texts of different lengths differ.
+std::string Letters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += static_cast<char>('A' + i % 26);
+    return text;
+}
+
+struct LongPasswordCase {
+    const char* name;
+    std::string password;  // as the file holds it
+    std::string kept;      // the password the login then takes
+    std::vector<std::string> refused;
+};
+
+void PrintTo(const LongPasswordCase& row, std::ostream* out) { *out << row.name; }
+
+class LongPassword : public ProgramPanels,
+                     public ::testing::WithParamInterface<LongPasswordCase> {};
+
+// The field takes at most 254 bytes of the password, cut before a double-byte
+// character it would split; the record is made of exactly those.
+TEST_P(LongPassword, KeepsAtMost254Bytes) {
+    const LongPasswordCase& row = GetParam();
+    WriteCfg(CfgWithPasswordLines(row.password));
+    ASSERT_EQ(ReadConfigIni(), 1);
+    EXPECT_TRUE(TakePopups().empty());
+    EXPECT_TRUE(IsPasswordRecord(sConfigIni.adminPassword));
+    EXPECT_TRUE(CheckAdminPassword(row.kept.c_str()));
+    for (const std::string& typed : row.refused) {
+        EXPECT_FALSE(CheckAdminPassword(typed.c_str())) << typed.size() << " bytes";
+    }
+}
+
+const std::string kGbkAt253 = Letters(253) + "\xB5\xD8" + Letters(45);  // 300 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LongPassword,
+    ::testing::Values(
+        LongPasswordCase{"Ascii300Bytes",
+                         Letters(300),
+                         Letters(254),
+                         {Letters(255), Letters(253), Letters(300)}},
+        // Bytes 253 and 254 (from 0) are one character: the 254th byte would split it.
+        LongPasswordCase{"DoubleByteAcrossByte254",
+                         kGbkAt253,
+                         Letters(253),
+                         {kGbkAt253.substr(0, 254), kGbkAt253.substr(0, 255), Letters(252)}}),
+    [](const ::testing::TestParamInfo<LongPasswordCase>& info) { return info.param.name; });
 
 TEST_F(ProgramPanels, StartingConfigurationReads) {
     harness_.CopyStartingConfig();

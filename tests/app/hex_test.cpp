@@ -208,7 +208,8 @@ TEST(StubTestEngine, ReachesNoDeviceWritesNothingAndReportsSuccess) {
     CloseTestEngine();
 }
 
-// A backend that fills a buffer to the last byte still hands back a terminated text.
+// A backend that fills a buffer to the last byte still hands back a terminated text:
+// 63 bytes of the 64, 255 of the free text's 256.
 TEST(TestEngineBackend, TextsEndInsideTheirBuffers) {
     struct Overfilling : TestEngineBackend {
         int ReadFwVersion(char (&buffer)[TE_TEXT_SIZE]) override {
@@ -226,12 +227,12 @@ TEST(TestEngineBackend, TextsEndInsideTheirBuffers) {
 
     char version[TE_TEXT_SIZE] = {};
     ReadFwVersion(version);
-    EXPECT_EQ(std::strlen(version), TE_TEXT_SIZE - 1);
+    EXPECT_EQ(std::strlen(version), 63u);
     char a[TE_TEXT_SIZE] = {}, b[TE_TEXT_SIZE] = {}, c[TE_TEXT_SIZE] = {}, d[TE_TEXT_SIZE] = {},
          e[TE_FREE_TEXT_SIZE] = {};
     ReadAllParams(a, b, c, d, e);
-    for (const char* buffer : {a, b, c, d}) EXPECT_EQ(std::strlen(buffer), TE_TEXT_SIZE - 1);
-    EXPECT_EQ(std::strlen(e), TE_FREE_TEXT_SIZE - 1);
+    for (const char* buffer : {a, b, c, d}) EXPECT_EQ(std::strlen(buffer), 63u);
+    EXPECT_EQ(std::strlen(e), 255u);
 }
 
 }  // namespace

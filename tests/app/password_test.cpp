@@ -120,20 +120,19 @@ TEST(PasswordCheck, RecordsBeyondTheCostBoundsMatchNothing) {
         const char* name;
         unsigned long long passes;
         std::size_t memoryBytes;
+        bool withinBounds;
     } rows[] = {
-        {"passes at the bound", kMaxRecordPasses, 8 * 1024},
-        {"one pass more", kMaxRecordPasses + 1, 8 * 1024},
-        {"one KiB more", 1, (kMaxRecordMemoryKiB + 1) * 1024},
+        {"16 passes, at the bound", 16, 8 * 1024, true},
+        {"17 passes, one more", 17, 8 * 1024, false},
+        {"262145 KiB, one more than 256 MiB", 1, 262145ull * 1024, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string record =
             LibraryRecord(crypto_pwhash_ALG_ARGON2ID13, "Secret1", row.passes, row.memoryBytes);
-        const bool withinBounds =
-            row.passes <= kMaxRecordPasses && row.memoryBytes <= kMaxRecordMemoryKiB * 1024;
         EXPECT_TRUE(IsPasswordRecord(record.c_str()));
-        EXPECT_EQ(RecordCostWithinBounds(record.c_str()), withinBounds);
-        EXPECT_EQ(CheckPassword(record.c_str(), "Secret1"), withinBounds);
+        EXPECT_EQ(RecordCostWithinBounds(record.c_str()), row.withinBounds);
+        EXPECT_EQ(CheckPassword(record.c_str(), "Secret1"), row.withinBounds);
     }
 }
 
@@ -147,10 +146,14 @@ TEST(PasswordCheck, CostIsReadStrictly) {
         {"$argon2id$v=19$m=19456,t=2,p=1$", true},
         {"$argon2i$v=19$m=19456,t=3,p=1$", true},
         {"$argon2id$v=19$m=262144,t=16,p=16$", true},
+        {"$argon2id$v=19$m=262144,t=2,p=1$", true},
         {"$argon2id$v=19$m=262145,t=2,p=1$", false},
         {"$argon2id$v=19$m=3145728,t=2,p=1$", false},  // 3 GiB
+        {"$argon2id$v=19$m=19456,t=16,p=1$", true},
+        {"$argon2id$v=19$m=19456,t=17,p=1$", false},
         {"$argon2id$v=19$m=19456,t=4000,p=1$", false},
         {"$argon2i$v=19$m=19456,t=4000,p=1$", false},
+        {"$argon2id$v=19$m=19456,t=2,p=16$", true},
         {"$argon2id$v=19$m=19456,t=2,p=17$", false},
         {"$argon2id$v=19$m=4294986752,t=2,p=1$", false},            // 2^32 + 19456
         {"$argon2id$v=19$m=18446744073709570072,t=2,p=1$", false},  // 2^64 + 18456

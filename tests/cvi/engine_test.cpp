@@ -110,6 +110,27 @@ TEST_F(EngineTest, LoadPanelRefusesBadFilesWithNegativeCodes) {
     EXPECT_EQ(LoadPanel(12345, "Test.uir", 1), UIEInvalidPanel);
 }
 
+// A panel file is read up to 1 MiB; a byte more and it cannot be loaded.
+TEST_F(EngineTest, LoadPanelTakesAPanelFileOfAtMostOneMebibyte) {
+    const struct {
+        std::size_t bytes;
+        bool loads;
+    } cases[] = {{1048576, true}, {1048577, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        std::string content = kPanelFile;
+        content.resize(c.bytes, ' ');  // blanks after the JSON value
+        harness_.WriteFile("Large.uir", content);
+        const int panel = LoadPanel(0, "Large.uir", 1);
+        if (c.loads) {
+            EXPECT_GT(panel, 0);
+            EXPECT_EQ(DiscardPanel(panel), 0);
+        } else {
+            EXPECT_EQ(panel, UIEBadPanelFile);
+        }
+    }
+}
+
 TEST_F(EngineTest, UnknownPanelOrControlGivesNegativeCodes) {
     char text[16];
     int value = 0;

@@ -1,5 +1,6 @@
 // The engine's RS232 operations against a pseudo-terminal standing in for the cable.
 #include <gtest/gtest.h>
+#include <libserialport.h>
 #include <termios.h>
 
 #include <chrono>
@@ -125,6 +126,106 @@ TEST_F(Rs232Test, OpenSetsTheLineSettings) {
         ASSERT_TRUE(line.LineSettings(flags, speed));
         EXPECT_EQ(speed, c.speed) << c.baudRate;
         EXPECT_EQ((flags & CSTOPB) != 0, c.twoStopBits) << c.baudRate;
+    }
+}
+
+TEST_F(Rs232Test, AnOpenPortKeepsTheSettingsItWasOpenedWith) {
+    using cvi::rs232::LineSettings;
+    EXPECT_EQ(cvi::rs232::PortSettings(kPort), std::nullopt);
+    const LineSettings cases[] = {
+        {.baudRate = 9600,
+         .parity = 0,
+         .dataBits = 8,
+         .stopBits = 1,
+         .inputQueueSize = 512,
+         .outputQueueSize = 512},
+        {.baudRate = 115200,
+         .parity = 2,
+         .dataBits = 7,
+         .stopBits = 2,
+         .inputQueueSize = 1024,
+         .outputQueueSize = 64},
+        {.baudRate = 4800,
+         .parity = 3,
+         .dataBits = 5,
+         .stopBits = 1,
+         .inputQueueSize = -1,
+         .outputQueueSize = 0},
+    };
+    for (const LineSettings& c : cases) {
+        SCOPED_TRACE(c.baudRate);
+        ASSERT_EQ(OpenComConfig(kPort, "COM2", c.baudRate, c.parity, c.dataBits, c.stopBits,
+                                c.inputQueueSize, c.outputQueueSize),
+                  0);
+        const auto kept = cvi::rs232::PortSettings(kPort);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->baudRate, c.baudRate);
+        EXPECT_EQ(kept->parity, c.parity);
+        EXPECT_EQ(kept->dataBits, c.dataBits);
+        EXPECT_EQ(kept->stopBits, c.stopBits);
+        EXPECT_EQ(kept->inputQueueSize, c.inputQueueSize);
+        EXPECT_EQ(kept->outputQueueSize, c.outputQueueSize);
+    }
+    // A refused open leaves the open port as it was; a close forgets the settings.
+    EXPECT_EQ(Open(9600, 7), kRS232BadParameter);
+    EXPECT_EQ(cvi::rs232::PortSettings(kPort), cases[2]);
+    ASSERT_EQ(CloseCom(kPort), 0);
+    EXPECT_EQ(cvi::rs232::PortSettings(kPort), std::nullopt);
+    for (const int port : {0, 9}) EXPECT_EQ(cvi::rs232::PortSettings(port), std::nullopt);
+}
+
+// A pseudo-terminal shows neither the size nor the parity, so the flags it is given
+// are checked as built.
+TEST(Rs232Settings, ControlFlagsOfAPseudoTerminalPort) {
+    struct Case {
+        int parity, dataBits, stopBits;
+        tcflag_t flags;  // beside CLOCAL | CREAD
+    };
+    const Case cases[] = {
+        {0, 8, 1, CS8},
+        {2, 8, 1, CS8 | PARENB},
+        {1, 7, 2, CS7 | PARENB | PARODD | CSTOPB},
+        {3, 5, 1, CS5 | PARENB | PARODD | CMSPAR},
+        {4, 6, 2, CS6 | PARENB | CMSPAR | CSTOPB},
+        {0, 6, 1, CS6},
+    };
+    // What the terminal had: every line bit set, beside a speed and a bit kept as it is.
+    const tcflag_t everyLineBit = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    const tcflag_t kept = B19200 | HUPCL;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "parity " << c.parity << ", data bits " << c.dataBits
+                                          << ", stop bits " << c.stopBits);
+        const cvi::rs232::LineSettings settings{
+            .baudRate = 9600, .parity = c.parity, .dataBits = c.dataBits, .stopBits = c.stopBits};
+        EXPECT_EQ(cvi::rs232::TermiosControlFlags(0, settings), c.flags | CLOCAL | CREAD);
+        EXPECT_EQ(cvi::rs232::TermiosControlFlags(everyLineBit | kept, settings),
+                  c.flags | CLOCAL | CREAD | kept);
+    }
+}
+
+TEST(Rs232Settings, ConfigurationOfALibraryPort) {
+    struct Case {
+        long baudRate;
+        int parity, dataBits, stopBits;
+        sp_parity libraryParity;
+    };
+    const Case cases[] = {
+        {9600, 0, 8, 1, SP_PARITY_NONE},   {19200, 1, 7, 2, SP_PARITY_ODD},
+        {115200, 2, 8, 1, SP_PARITY_EVEN}, {4800, 3, 5, 1, SP_PARITY_MARK},
+        {2400, 4, 6, 2, SP_PARITY_SPACE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parity);
+        const cvi::rs232::LibraryConfig config =
+            cvi::rs232::LibrarySettings({.baudRate = c.baudRate,
+                                         .parity = c.parity,
+                                         .dataBits = c.dataBits,
+                                         .stopBits = c.stopBits});
+        EXPECT_EQ(config.baudRate, c.baudRate);
+        EXPECT_EQ(config.bits, c.dataBits);
+        EXPECT_EQ(config.parity, c.libraryParity);
+        EXPECT_EQ(config.stopBits, c.stopBits);
+        EXPECT_EQ(config.flowControl, SP_FLOWCONTROL_NONE);
     }
 }
 

@@ -396,7 +396,7 @@ void PrintTo(const FileKind& kind, std::ostream* out) { *out << kind.name; }
 
 class IniReadKind : public IniFile, public ::testing::WithParamInterface<FileKind> {};
 
-// Only a regular file of at most kIniMaxFileBytes is read; anything else fails at
+// Only a regular file of at most 1 MiB is read; anything else fails at
 // once, without blocking and without reading it.
 TEST_P(IniReadKind, ReadsOnlyARegularFileWithinTheBound) {
     GetParam().make(path_);
@@ -419,8 +419,9 @@ void WriteOfSize(const std::string& path, std::size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, IniReadKind,
     ::testing::Values(
-        FileKind{"AtTheBound", [](const std::string& p) { WriteOfSize(p, kIniMaxFileBytes); }, 0},
-        FileKind{"OverTheBound", [](const std::string& p) { WriteOfSize(p, kIniMaxFileBytes + 1); },
+        // 1 MiB, and a byte more.
+        FileKind{"AtTheBound", [](const std::string& p) { WriteOfSize(p, 1048576); }, 0},
+        FileKind{"OverTheBound", [](const std::string& p) { WriteOfSize(p, 1048577); },
                  kIniErrReadFailed},
         FileKind{"FifoWithoutWriter",
                  [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0666), 0); },

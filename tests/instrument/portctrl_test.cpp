@@ -214,6 +214,25 @@ TEST_F(PortCtrlTest, OpenPortAndClosePort) {
     EXPECT_TRUE(harness_.view().Popups().empty());
 }
 
+// The pseudo-terminal forces 8 bits without parity, so the settings the port was
+// opened with are read from the port itself.
+TEST_F(PortCtrlTest, OpenPortOpensEightBitsNoParityOneStopBitAndQueuesOf512) {
+    for (const int baudRate : {9600, 19200, 115200}) {
+        SCOPED_TRACE(baudRate);
+        ASSERT_EQ(OpenPort(kPort, baudRate), 0);
+        const auto settings = cvi::rs232::PortSettings(kPort);
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_EQ(settings->baudRate, baudRate);
+        EXPECT_EQ(settings->parity, 0);
+        EXPECT_EQ(settings->dataBits, 8);
+        EXPECT_EQ(settings->stopBits, 1);
+        EXPECT_EQ(settings->inputQueueSize, 512);
+        EXPECT_EQ(settings->outputQueueSize, 512);
+        ASSERT_EQ(ClosePort(kPort), 0);
+    }
+    EXPECT_TRUE(ErrorEntries().empty());
+}
+
 TEST_F(PortCtrlTest, FlushComdEmptiesTheInputQueue) {
     ASSERT_EQ(OpenPort(kPort, 9600), 0);
     line_.Send("stale reply\n");
