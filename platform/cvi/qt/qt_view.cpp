@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -545,36 +546,14 @@ struct QtView::Impl {
         return KeepHoldable(text, cursor, &entry->keptBytes, entry->limit);
     }
 
-    // The validator has taken the edit to what the entry holds; an undo, which the
-    // line edit does not take back when its validator refuses it, is checked here.
-    void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
+    // Takes an edit of a typed entry to the model. What the entry cannot hold is
+    // taken back; an edit refused whole puts back the text and cursor the entry
+    // had. `show` sets the widget's text and cursor, `cursorNow` reads the cursor.
+    void TakeEdit(int handle, int id, const QString& typed, int cursor,
+                  const std::function<void(const QString&, int)>& show,
+                  const std::function<int()>& cursorNow) {
         ControlEntry* entry = FindControl(handle, id);
         if (entry == nullptr) return;
-        int cursor = edit->cursorPosition();
-        QString kept = text;
-        std::optional<std::string> value = Admit(handle, id, kept, &cursor);
-        if (!value) {
-            kept = entry->accepted;
-            cursor = entry->acceptedCursor;
-        }
-        if (kept != text) {
-            ++applying;
-            edit->setText(kept);
-            edit->setCursorPosition(std::min(cursor, static_cast<int>(kept.size())));
-            --applying;
-        }
-        if (!value) return;
-        entry->accepted = kept;
-        entry->acceptedCursor = edit->cursorPosition();
-        input::Type(handle, id, *value);
-    }
-
-    void OnBoxEdited(int handle, int id, QPlainTextEdit* box) {
-        if (applying != 0) return;
-        ControlEntry* entry = FindControl(handle, id);
-        if (entry == nullptr) return;
-        int cursor = box->textCursor().position();
-        const QString typed = box->toPlainText();
         QString kept = typed;
         std::optional<std::string> value = Admit(handle, id, kept, &cursor);
         if (!value) {
@@ -582,19 +561,39 @@ struct QtView::Impl {
             cursor = entry->acceptedCursor;
         }
         if (kept != typed) {
-            // The edit is taken back as far as it went beyond what the control
-            // holds, or whole.
             ++applying;
-            box->setPlainText(kept);
-            QTextCursor at = box->textCursor();
-            at.setPosition(std::clamp(cursor, 0, static_cast<int>(kept.size())));
-            box->setTextCursor(at);
+            show(kept, std::clamp(cursor, 0, static_cast<int>(kept.size())));
             --applying;
         }
         if (!value) return;
         entry->accepted = kept;
-        entry->acceptedCursor = box->textCursor().position();
+        entry->acceptedCursor = cursorNow();
         input::Type(handle, id, *value);
+    }
+
+    // The validator has taken the edit to what the entry holds; an undo, which the
+    // line edit does not take back when its validator refuses it, is checked here.
+    void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
+        TakeEdit(
+            handle, id, text, edit->cursorPosition(),
+            [edit](const QString& kept, int cursor) {
+                edit->setText(kept);
+                edit->setCursorPosition(cursor);
+            },
+            [edit] { return edit->cursorPosition(); });
+    }
+
+    void OnBoxEdited(int handle, int id, QPlainTextEdit* box) {
+        if (applying != 0) return;
+        TakeEdit(
+            handle, id, box->toPlainText(), box->textCursor().position(),
+            [box](const QString& kept, int cursor) {
+                box->setPlainText(kept);
+                QTextCursor at = box->textCursor();
+                at.setPosition(cursor);
+                box->setTextCursor(at);
+            },
+            [box] { return box->textCursor().position(); });
     }
 
     // Where the cursor stands in the text the model holds: a refused edit puts it
