@@ -158,9 +158,11 @@ std::string Cut(std::string_view text, std::size_t limit) {
 }
 
 // Replaces a control's text (a password control's entered text) and tells the view.
-void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
+void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text,
+                 bool fromInput = false) {
     std::string value = Cut(text, control.limit);
     Change change = MakeChange(Change::Kind::ControlText, panel, id);
+    change.fromInput = fromInput && value.size() == text.size();
     if (control.password) {
         control.secret = value;
         control.text = std::string(gbk::CharacterCount(value), '*');  // one per character
@@ -406,7 +408,7 @@ void Click(int panel, int control) {
 void Type(int panel, int control, const std::string& gbkText) {
     Deliver(panel, control, TakesText, [&](Engine& engine, Control& target, Events& events) {
         events[0] = MoveFocusLocked(engine, panel, control);
-        ReplaceText(engine, panel, control, target, gbkText);
+        ReplaceText(engine, panel, control, target, gbkText, /*fromInput=*/true);
         target.changedSinceCommit = true;
         events[1] = {target.callback, panel, control, EVENT_VAL_CHANGED};
     });

@@ -106,6 +106,9 @@ struct Change {
     double number = 0;
     std::string text;  // GBK
     std::shared_ptr<const PanelSpec> spec;
+    // ControlText: the operator's own typing (input::Type), taken as typed. The
+    // view it came from shows it already, or has since moved past it.
+    bool fromInput = false;
 };
 
 struct PopupRequest {

@@ -31,9 +31,9 @@ std::size_t CutLength(std::string_view text, std::size_t maxBytes);
 // point of its own, U+F700 + byte: U+F780-U+F7FF, private use, which no GBK
 // character decodes to and which GBK cannot hold. An edited text gives it back as
 // that byte, so a byte the operator left alone stays as it was. An edit must not
-// put it beside a byte that completes a character with it (a lead byte before
-// 0x40-0x7E or 0x80-0xFE): those bytes would read back as that character, not as
-// the text the field showed (FromUtf8AsShown).
+// put it beside a byte that completes a character with it (a lead byte before a
+// trail byte of an assigned character, such as \x81 before 'X'): those bytes would
+// read back as that character, not as the text the field showed (FromUtf8AsShown).
 inline constexpr char32_t kKeptByteBase = 0xF700;
 inline bool IsKeptByte(char32_t codePoint) {
     return codePoint >= kKeptByteBase + 0x80 && codePoint <= kKeptByteBase + 0xFF;

@@ -108,7 +108,10 @@ int CheckForDuplicateAppInstance(int /*activateOtherInstance*/, int* thereIsAnot
             taken.emplace(path, fd);
             continue;
         }
-        if (locked == Locked::CannotOpen && folder) continue;  // met on its files instead
+        // A user who may enter the folder but not list it meets others on its files.
+        if (locked == Locked::CannotOpen && folder && (error == EACCES || error == EPERM)) {
+            continue;
+        }
         stopped = locked;
         break;
     }

@@ -115,8 +115,9 @@ TEST(GbkConversion, OnlyTheKeepingWayTakesAKeptBytesCodePoint) {
 }
 
 // An edited text's bytes are those that show as it. A kept lead byte (U+F781)
-// beside a byte that completes a character with it (0x40-0x7E, 0x80-0xFE) would
-// read back as that character: there are no such bytes.
+// beside a byte that completes a character with it (a trail byte, 0x40-0x7E or
+// 0x80-0xFE, of an assigned character) would read back as that character: there
+// are no such bytes.
 struct AsShownRow {
     const char* name;
     const char* utf8;

@@ -214,8 +214,8 @@ TEST_F(PortCtrlTest, OpenPortAndClosePort) {
     EXPECT_TRUE(harness_.view().Popups().empty());
 }
 
-// The pseudo-terminal forces 8 bits without parity, so the settings the port was
-// opened with are read from the port itself.
+// The pseudo-terminal forces 8 bits without parity, so the settings are taken
+// from what the engine's port was asked to open with.
 TEST_F(PortCtrlTest, OpenPortOpensEightBitsNoParityOneStopBitAndQueuesOf512) {
     for (const int baudRate : {9600, 19200, 115200}) {
         SCOPED_TRACE(baudRate);

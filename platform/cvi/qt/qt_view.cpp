@@ -159,9 +159,31 @@ struct ControlEntry {
     // stood in it; a refused edit puts them back.
     QString accepted;
     int acceptedCursor = 0;
+    // What the operator entered here that the model has not echoed yet, oldest
+    // first. An echo the operator has typed past (fast typing, a barcode scanner)
+    // must not put the widget back to it: the typing after it would land at the
+    // wrong place.
+    std::deque<std::string> textsInFlight;
     std::vector<RingItem> items;
     QColor color;  // LED lamp
 };
+
+// Entries kept in flight at most: those the model refused never come back.
+constexpr std::size_t kMaxInFlight = 256;
+
+void SentToModel(std::deque<std::string>& inFlight, std::string value) {
+    inFlight.push_back(std::move(value));
+    if (inFlight.size() > kMaxInFlight) inFlight.pop_front();
+}
+
+// True when `value` comes back from the model as the echo of an entry sent from
+// here; that entry and those sent before it are then settled.
+bool IsOwnEcho(std::deque<std::string>& inFlight, const std::string& value) {
+    const auto found = std::find(inFlight.begin(), inFlight.end(), value);
+    if (found == inFlight.end()) return false;
+    inFlight.erase(inFlight.begin(), std::next(found));
+    return true;
+}
 
 void AllowKeptBytes(ControlEntry& entry, const QString& text) {
     for (QChar character : text) {
@@ -548,9 +570,10 @@ struct QtView::Impl {
 
     // Takes an edit of a typed entry to the model. What the entry cannot hold is
     // taken back; an edit refused whole puts back the text and cursor the entry
-    // had. `show` sets the widget's text and cursor, `cursorNow` reads the cursor.
+    // had. `show` sets the widget's text and cursor (`whole`: the edit is refused
+    // whole), `cursorNow` reads the cursor.
     void TakeEdit(int handle, int id, const QString& typed, int cursor,
-                  const std::function<void(const QString&, int)>& show,
+                  const std::function<void(const QString&, int, bool whole)>& show,
                   const std::function<int()>& cursorNow) {
         ControlEntry* entry = FindControl(handle, id);
         if (entry == nullptr) return;
@@ -562,12 +585,13 @@ struct QtView::Impl {
         }
         if (kept != typed) {
             ++applying;
-            show(kept, std::clamp(cursor, 0, static_cast<int>(kept.size())));
+            show(kept, std::clamp(cursor, 0, static_cast<int>(kept.size())), !value);
             --applying;
         }
         if (!value) return;
         entry->accepted = kept;
         entry->acceptedCursor = cursorNow();
+        SentToModel(entry->textsInFlight, *value);
         input::Type(handle, id, *value);
     }
 
@@ -576,7 +600,7 @@ struct QtView::Impl {
     void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
         TakeEdit(
             handle, id, text, edit->cursorPosition(),
-            [edit](const QString& kept, int cursor) {
+            [edit](const QString& kept, int cursor, bool /*whole*/) {
                 edit->setText(kept);
                 edit->setCursorPosition(cursor);
             },
@@ -587,8 +611,12 @@ struct QtView::Impl {
         if (applying != 0) return;
         TakeEdit(
             handle, id, box->toPlainText(), box->textCursor().position(),
-            [box](const QString& kept, int cursor) {
-                box->setPlainText(kept);
+            [box](const QString& kept, int cursor, bool whole) {
+                // Taking back just the refused edit keeps the box's undo history;
+                // where its undo step held more (typing merged into one), the
+                // whole text is set again.
+                if (whole) box->undo();
+                if (box->toPlainText() != kept) box->setPlainText(kept);
                 QTextCursor at = box->textCursor();
                 at.setPosition(cursor);
                 box->setTextCursor(at);
@@ -652,6 +680,7 @@ struct QtView::Impl {
         if (entry == nullptr) return;
         switch (change.kind) {
             case Change::Kind::ControlText:
+                if (change.fromInput && IsOwnEcho(entry->textsInFlight, change.text)) break;
                 SetText(*entry, change.text);
                 break;
             case Change::Kind::ControlAppend:
@@ -696,7 +725,7 @@ struct QtView::Impl {
                 auto* edit = static_cast<QLineEdit*>(entry.widget);
                 AllowKeptBytes(entry, value);
                 entry.accepted = value;
-                if (edit->text() == value) break;  // the echo of the operator's own typing
+                if (edit->text() == value) break;  // shown already
                 const int cursor = edit->cursorPosition();
                 edit->setText(value);
                 edit->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
@@ -721,7 +750,8 @@ struct QtView::Impl {
 
     // The model holds the box's bytes with `added` after them. In a box the
     // operator edits, they may complete a character with the box's last byte; the
-    // box then shows its whole text again, as the model reads it.
+    // box then shows its whole text again, as the model reads it. Converting the
+    // whole text costs its length: only the operator's short boxes come here, no log.
     static void AppendText(ControlEntry& entry, QPlainTextEdit* box, const std::string& added) {
         const QString appended = FromGbk(added);
         if (box->isReadOnly()) {
@@ -737,6 +767,9 @@ struct QtView::Impl {
             box->setPlainText(whole);
             box->moveCursor(QTextCursor::End);
         }
+        // Undo takes back the operator's own edits, never the program's text (as
+        // a line edit's does).
+        box->document()->clearUndoRedoStacks();
         AllowKeptBytes(entry, whole);
         entry.accepted = whole;
         entry.acceptedCursor = box->textCursor().position();

@@ -201,9 +201,9 @@ TEST_F(UndecodableTest, ItsCodePointIsTakenOnlyForABytesTheEntryHeld) {
 }
 
 // An edit that would put a kept lead byte before a byte that completes a GBK
-// character with it (0x40-0x7E, 0x80-0xFE) would save bytes that read back as
-// another character: it is refused whole, and the field keeps its text and cursor.
-enum class Edit { Type, Backspace, Delete, Paste, Drop, Undo };
+// character with it would save bytes that read back as another character: it is
+// refused whole, and the field keeps its text, its cursor and its undo history.
+enum class Edit { Type, Left, Backspace, Delete, Paste, Drop, Undo, Redo };
 
 struct Step {
     Edit edit;
@@ -294,6 +294,20 @@ const JoinCase kJoins[] = {
      "ab\x81"
      "1",
      4},
+    // The operator's own edits before a refused one can still be undone, and
+    // the refused one never comes back.
+    {"undo_after_refused_edit_takes_back_the_edit_before",
+     "ab\x81",
+     3,
+     {{Edit::Type, " X"}, {Edit::Left}, {Edit::Left}, {Edit::Delete}, {Edit::Undo}},
+     "ab\x81",
+     3},
+    {"redo_of_refused_edit_is_refused_again",
+     "ab\x81",
+     3,
+     {{Edit::Type, " X"}, {Edit::Left}, {Edit::Left}, {Edit::Delete}, {Edit::Redo}},
+     "ab\x81 X",
+     3},
     {"undo_brings_kept_byte_back_beside_its_neighbour",
      "A\x81"
      "1",
@@ -366,6 +380,12 @@ protected:
                 break;
             case Edit::Undo:
                 QTest::keySequence(widget, QKeySequence::Undo);
+                break;
+            case Edit::Redo:
+                QTest::keySequence(widget, QKeySequence::Redo);
+                break;
+            case Edit::Left:
+                QTest::keyClick(widget, Qt::Key_Left);
                 break;
         }
     }

@@ -421,6 +421,56 @@ TEST_F(ViewTest, PasswordControlShowsAsterisksAndKeepsTheEnteredText) {
     EXPECT_TRUE(entry->text().isEmpty());
 }
 
+// Typing faster than the model's echoes come back (a fast typist, a barcode
+// scanner): each keystroke lands where the operator typed it, never where a late
+// echo of an earlier keystroke put the cursor back.
+TEST_F(ViewTest, FastTypingLandsInOrderHoweverLateTheEchoesCome) {
+    const int main = ShowMain();
+    const int login = Load("Login.uir", 1);
+    ASSERT_EQ(cvi::password::Convert(login, LOGIN_PASSWORD, 255), 0);
+    view_->ApplyPending();
+    struct Case {
+        const char* name;
+        int panel;
+        int control;
+    };
+    const Case cases[] = {{"line edit", main, MAIN_BT_NAME},
+                          {"text box", main, MAIN_FREE_TEXT},
+                          {"password", login, LOGIN_PASSWORD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* widget = Find<QWidget>(c.panel, c.control);
+        const auto shown = [widget] {
+            if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
+            return qobject_cast<QPlainTextEdit*>(widget)->toPlainText();
+        };
+        const auto model = [&c] {
+            if (c.control != LOGIN_PASSWORD) return fwtest::Text(c.panel, c.control);
+            char entered[256] = {};
+            cvi::password::GetValue(c.panel, c.control, entered, sizeof entered);
+            return std::string(entered);
+        };
+        // Every keystroke of a run comes before the echo of the first.
+        QTest::keyClicks(widget, QStringLiteral("0002-5B"));
+        view_->ApplyPending();
+        QTest::keyClicks(widget, QStringLiteral("-00EEFF"));
+        view_->ApplyPending();
+        EXPECT_EQ(shown(), QStringLiteral("0002-5B-00EEFF"));
+        EXPECT_EQ(model(), "0002-5B-00EEFF");
+
+        // Typing that did not come from the widget still shows.
+        cvi::input::Type(c.panel, c.control, "0002");
+        view_->ApplyPending();
+        EXPECT_EQ(shown(), QStringLiteral("0002"));
+        EXPECT_EQ(model(), "0002");
+    }
+    // The program's own text, the same as one typed before, shows too.
+    QTest::keyClicks(Find<QWidget>(main, MAIN_BT_NAME), QStringLiteral("AB"));
+    SetCtrlVal(main, MAIN_BT_NAME, "0002A");
+    view_->ApplyPending();
+    EXPECT_EQ(Find<QLineEdit>(main, MAIN_BT_NAME)->text(), QStringLiteral("0002A"));
+}
+
 // ---- only what GBK holds is entered ---------------------------------------------------------
 
 // Hangul and an emoji have no GBK code: were they entered, each would reach the
