@@ -39,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -387,12 +388,9 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     std::string path;
     if (!ResolveLinks(pathName, path)) return kIniErrFileNotWritable;
 
-    // The file must be a regular file, writable before anything is written; its
-    // mode, owner and group carry over.
-    bool keepMode = false;
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
+    // The file must be a regular file, writable before anything is written; the
+    // file replaced hands on its mode, owner and group.
+    std::optional<struct stat> replaced;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return kIniErrFileNotWritable;
@@ -407,10 +405,7 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
         const bool regular = ::fstat(existing, &status) == 0 && S_ISREG(status.st_mode);
         ops.close(existing);
         if (!regular) return kIniErrFileNotWritable;
-        keepMode = true;
-        mode = status.st_mode & 07777;
-        owner = status.st_uid;
-        group = status.st_gid;
+        replaced = status;
     } else if (errno != ENOENT) {
         return kIniErrFileNotWritable;
     }
@@ -442,10 +437,12 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     // Only root may give a file away; anyone else keeps at least the group where
     // the system lets them, and the save goes on either way. Before the mode: a
     // change of owner clears the set-id bits.
-    if (result == 0 && keepMode && ::fchown(fd, owner, group) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), group);
+    if (result == 0 && replaced && ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
+        (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
     }
-    if (result == 0 && keepMode && ::fchmod(fd, mode) != 0) result = kIniErrCreateFailed;
+    if (result == 0 && replaced && ::fchmod(fd, replaced->st_mode & 07777) != 0) {
+        result = kIniErrCreateFailed;
+    }
     if (result == 0 && !WriteAll(ops, fd, bytes)) result = kIniErrWriteFailed;
     if (result == 0 && ops.fsync(fd) != 0) result = kIniErrFlushFailed;
     // close can report a write the kernel could not complete
