@@ -81,6 +81,41 @@ std::vector<std::string> Popups(fwtest::Harness& harness) {
     return ::testing::AssertionSuccess();
 }
 
+// A second start in `folder`, through `asUser`: "refused" (its popup, nothing
+// changed) or "starts" (the main window, no popup).
+::testing::AssertionResult SecondStart(const std::string& program, const std::string& folder,
+                                       const char* expect, const std::string& outputFolder,
+                                       const std::vector<std::string>& asUser = {}) {
+    return RunChild(
+        program, "SecondStart",
+        {{"FW_TEST_CHILD", "second"}, {"FW_TEST_FOLDER", folder}, {"FW_TEST_EXPECT", expect}},
+        outputFolder, asUser);
+}
+
+// Waits until `program` holds its program folder: its main runs, its signals are taken.
+::testing::AssertionResult HoldsFolderSoon(const fwtest::Started& program,
+                                           const std::string& folder) {
+    if (fwtest::PollFor(30, [&] { return fwtest::HoldsProgramFolder(program.pid, folder); })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "holds no folder:\n"
+                                         << fwtest::ReadAll(program.stderrPath);
+}
+
+// Sends `signal` to `pid`: a confirmed quit, ending with exit code 0.
+::testing::AssertionResult QuitsWithZero(pid_t pid, int signal) {
+    kill(pid, signal);
+    const auto status = fwtest::WaitFor(pid, 20);
+    if (!status) return ::testing::AssertionFailure() << "still running";
+    if (!WIFEXITED(*status)) {
+        return ::testing::AssertionFailure() << "ended by signal " << WTERMSIG(*status);
+    }
+    if (WEXITSTATUS(*status) != 0) {
+        return ::testing::AssertionFailure() << "exit code " << WEXITSTATUS(*status);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 class ProgramFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -177,8 +212,7 @@ TEST_F(ProgramFolderTest, ASecondStartFromTheFolderSaysSoAndAKilledHolderLeavesI
     const std::string folder = ProgramCopy();
     const fwtest::Started holder = StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}});
     ASSERT_GT(holder.pid, 0);
-    ASSERT_TRUE(fwtest::PollFor(30, [&] { return fwtest::HoldsProgramFolder(holder.pid, folder); }))
-        << fwtest::ReadAll(holder.stderrPath);
+    ASSERT_TRUE(HoldsFolderSoon(holder, folder));
 
     struct Case {
         const char* name;
@@ -192,10 +226,7 @@ TEST_F(ProgramFolderTest, ASecondStartFromTheFolderSaysSoAndAKilledHolderLeavesI
             kill(holder.pid, SIGKILL);
             ASSERT_TRUE(fwtest::WaitFor(holder.pid, 10).has_value());
         }
-        EXPECT_TRUE(RunChild(
-            fwtest::SelfExecutable(), "SecondStart",
-            {{"FW_TEST_CHILD", "second"}, {"FW_TEST_FOLDER", folder}, {"FW_TEST_EXPECT", c.expect}},
-            base_));
+        EXPECT_TRUE(SecondStart(fwtest::SelfExecutable(), folder, c.expect, base_));
     }
 }
 
@@ -301,11 +332,8 @@ TEST_F(ProgramFolderTest, ASaveKeepsTheOwnerAndGroupOfCfgIni) {
         EXPECT_EQ(saved.st_mode & 07777, c.mode);
     }
     // The operator whose file root saved starts the program on it as before.
-    EXPECT_TRUE(RunChild(base_ + "/program1/program_test", "SecondStart",
-                         {{"FW_TEST_CHILD", "second"},
-                          {"FW_TEST_FOLDER", base_ + "/program1"},
-                          {"FW_TEST_EXPECT", "starts"}},
-                         base_, kAsNobody));
+    EXPECT_TRUE(SecondStart(base_ + "/program1/program_test", base_ + "/program1", "starts", base_,
+                            kAsNobody));
 }
 
 // ---- no display ------------------------------------------------------------------------
@@ -345,14 +373,8 @@ TEST_F(ProgramFolderTest, AQuitSignalEndsTheProgramWithExitZeroAndNothingChanged
         if (!c.withConfig) fs::remove(config);
         const fwtest::Started program = StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}});
         ASSERT_GT(program.pid, 0);
-        // Holding the folder: the program's main runs, its signals are taken.
-        ASSERT_TRUE(
-            fwtest::PollFor(30, [&] { return fwtest::HoldsProgramFolder(program.pid, folder); }));
-        kill(program.pid, c.signal);
-        const auto status = fwtest::WaitFor(program.pid, 20);
-        ASSERT_TRUE(status.has_value()) << "still running";
-        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-        EXPECT_EQ(WEXITSTATUS(*status), 0);
+        ASSERT_TRUE(HoldsFolderSoon(program, folder));
+        ASSERT_TRUE(QuitsWithZero(program.pid, c.signal));
         EXPECT_EQ(fs::exists(config), c.withConfig);
         if (c.withConfig) {
             EXPECT_EQ(fwtest::ReadAll(config), original);
@@ -367,16 +389,10 @@ TEST_F(ProgramFolderTest, StartedThroughNohupTheProgramOutlivesItsTerminal) {
     const fwtest::Started program =
         StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, {"/usr/bin/nohup"});
     ASSERT_GT(program.pid, 0);
-    ASSERT_TRUE(fwtest::PollFor(30, [&] {
-        return fwtest::HoldsProgramFolder(program.pid, folder);
-    })) << fwtest::ReadAll(program.stderrPath);
+    ASSERT_TRUE(HoldsFolderSoon(program, folder));
     EXPECT_TRUE(fwtest::SignalIgnored(program.pid, SIGHUP));
     EXPECT_FALSE(fwtest::SignalIgnored(program.pid, SIGTERM));
-    kill(program.pid, SIGTERM);
-    const auto status = fwtest::WaitFor(program.pid, 20);
-    ASSERT_TRUE(status.has_value());
-    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
-    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_TRUE(QuitsWithZero(program.pid, SIGTERM));
 }
 
 // The operator closes the terminal the program was started from while an upgrade
@@ -506,18 +522,9 @@ TEST_F(ProgramFolderTest, InAFolderTheUserCannotListASecondStartIsStillRefused) 
         const fwtest::Started holder =
             StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, kAsNobody, holderName);
         ASSERT_GT(holder.pid, 0);
-        ASSERT_TRUE(fwtest::PollFor(30, [&] {
-            return fwtest::HoldsProgramFolder(holder.pid, folder);
-        })) << fwtest::ReadAll(holder.stderrPath);
-        EXPECT_TRUE(RunChild(tester, "SecondStart",
-                             {{"FW_TEST_CHILD", "second"},
-                              {"FW_TEST_FOLDER", folder},
-                              {"FW_TEST_EXPECT", "refused"}},
-                             base_, kAsNobody));
-        kill(holder.pid, SIGTERM);
-        const auto status = fwtest::WaitFor(holder.pid, 20);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        ASSERT_TRUE(HoldsFolderSoon(holder, folder));
+        EXPECT_TRUE(SecondStart(tester, folder, "refused", base_, kAsNobody));
+        EXPECT_TRUE(QuitsWithZero(holder.pid, SIGTERM));
     }
 }
 
@@ -549,9 +556,7 @@ TEST_F(ProgramFolderTest, PanelFilesReplacedByRenameLetNoSecondProgramStart) {
         const fwtest::Started holder =
             StartProgram(folder, {{"QT_QPA_PLATFORM", "offscreen"}}, c.asUser, c.holderName);
         ASSERT_GT(holder.pid, 0);
-        ASSERT_TRUE(fwtest::PollFor(30, [&] {
-            return fwtest::HoldsProgramFolder(holder.pid, folder);
-        })) << fwtest::ReadAll(holder.stderrPath);
+        ASSERT_TRUE(HoldsFolderSoon(holder, folder));
         EXPECT_TRUE(fwtest::HoldsLock(holder.pid, folder)) << "the folder itself is not held";
         for (const char* name : {"Main_CN2.uir", "Main_EN2.uir", "Config.uir", "Login.uir"}) {
             const std::string path = folder + "/" + name;
@@ -564,15 +569,8 @@ TEST_F(ProgramFolderTest, PanelFilesReplacedByRenameLetNoSecondProgramStart) {
         }
         ASSERT_FALSE(fwtest::HoldsProgramFolder(holder.pid, folder))
             << "the files were not replaced";
-        EXPECT_TRUE(RunChild(tester, "SecondStart",
-                             {{"FW_TEST_CHILD", "second"},
-                              {"FW_TEST_FOLDER", folder},
-                              {"FW_TEST_EXPECT", "refused"}},
-                             base_, c.asUser));
-        kill(holder.pid, SIGTERM);
-        const auto status = fwtest::WaitFor(holder.pid, 20);
-        ASSERT_TRUE(status.has_value());
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_TRUE(SecondStart(tester, folder, "refused", base_, c.asUser));
+        EXPECT_TRUE(QuitsWithZero(holder.pid, SIGTERM));
     }
 }
 
