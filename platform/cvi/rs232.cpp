@@ -30,7 +30,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "cvi.h"
@@ -66,6 +68,23 @@ int Fail(Error& error, int code, std::string message) {
     error.code = code;
     error.message = std::move(message);
     return code;
+}
+
+// Why settings outside the line's range are refused (kRS232BadParameter).
+std::string BadLineSettings(const std::string& name, const LineSettings& settings) {
+    return name + ": bad line settings: baud " + std::to_string(settings.baudRate) + ", parity " +
+           std::to_string(settings.parity) + ", data bits " + std::to_string(settings.dataBits) +
+           ", stop bits " + std::to_string(settings.stopBits);
+}
+
+// The value `key` stands for in `table`; nothing for a key the table lacks, so no
+// setting is ever used as an index.
+template <typename Value, std::size_t size>
+std::optional<Value> Lookup(const std::pair<int, Value> (&table)[size], int key) {
+    for (const auto& [candidate, value] : table) {
+        if (candidate == key) return value;
+    }
+    return std::nullopt;
 }
 
 // ---- libserialport ----------------------------------------------------------
@@ -156,8 +175,17 @@ private:
     std::string name_;  // "COMn (device)", for messages
 };
 
+// The seam gives the library's enum values as plain ints.
+static_assert(cvi::rs232::LibraryConfig{}.parity == SP_PARITY_INVALID);
+static_assert(cvi::rs232::LibraryConfig{}.flowControl == SP_FLOWCONTROL_NONE);
+
 std::unique_ptr<Link> OpenWithLibrary(const std::string& path, const LineSettings& settings,
                                       const std::string& name, Error& error) {
+    const std::optional<cvi::rs232::LibraryConfig> config = cvi::rs232::LibrarySettings(settings);
+    if (!config) {
+        Fail(error, kRS232BadParameter, BadLineSettings(name, settings));
+        return nullptr;
+    }
     sp_port* port = nullptr;
     sp_return result = sp_get_port_by_name(path.c_str(), &port);
     if (result != SP_OK) {
@@ -174,14 +202,16 @@ std::unique_ptr<Link> OpenWithLibrary(const std::string& path, const LineSetting
         return nullptr;
     }
     auto link = std::make_unique<LibraryLink>(port, name);
-    const cvi::rs232::LibraryConfig config = cvi::rs232::LibrarySettings(settings);
     // In order, stopping at the first value the device refuses.
     const std::pair<const char*, std::function<sp_return()>> steps[] = {
-        {"baud rate", [&] { return sp_set_baudrate(port, config.baudRate); }},
-        {"data bits", [&] { return sp_set_bits(port, config.bits); }},
-        {"parity", [&] { return sp_set_parity(port, config.parity); }},
-        {"stop bits", [&] { return sp_set_stopbits(port, config.stopBits); }},
-        {"flow control", [&] { return sp_set_flowcontrol(port, config.flowControl); }},
+        {"baud rate", [&] { return sp_set_baudrate(port, config->baudRate); }},
+        {"data bits", [&] { return sp_set_bits(port, config->bits); }},
+        {"parity", [&] { return sp_set_parity(port, static_cast<sp_parity>(config->parity)); }},
+        {"stop bits", [&] { return sp_set_stopbits(port, config->stopBits); }},
+        {"flow control",
+         [&] {
+             return sp_set_flowcontrol(port, static_cast<sp_flowcontrol>(config->flowControl));
+         }},
     };
     for (const auto& [what, step] : steps) {
         const sp_return stepResult = step();
@@ -340,8 +370,14 @@ std::unique_ptr<Link> OpenWithTermios(const std::string& path, const LineSetting
         return nullptr;
     }
     ::cfmakeraw(&attributes);
+    const std::optional<unsigned> controlFlags =
+        cvi::rs232::TermiosControlFlags(attributes.c_cflag, settings);
+    if (!controlFlags) {
+        Fail(error, kRS232BadParameter, BadLineSettings(name, settings));
+        return nullptr;  // the link's destructor closes the device, left as it was
+    }
     attributes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-    attributes.c_cflag = cvi::rs232::TermiosControlFlags(attributes.c_cflag, settings);
+    attributes.c_cflag = *controlFlags;
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
     ::cfsetispeed(&attributes, speed);
@@ -497,24 +533,42 @@ std::optional<LineSettings> PortSettings(int port) {
     return com->settings;
 }
 
-tcflag_t TermiosControlFlags(tcflag_t current, const LineSettings& settings) {
-    static constexpr tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
-    static constexpr tcflag_t kParity[] = {0, PARENB | PARODD, PARENB, PARENB | PARODD | CMSPAR,
-                                           PARENB | CMSPAR};
-    tcflag_t flags =
+// The seam gives the control flags as unsigned, which they are on Linux.
+static_assert(std::is_same_v<tcflag_t, unsigned>);
+
+std::optional<unsigned> TermiosControlFlags(unsigned current, const LineSettings& settings) {
+    static constexpr std::pair<int, tcflag_t> kSize[] = {{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}};
+    static constexpr std::pair<int, tcflag_t> kParity[] = {{0, 0},
+                                                           {1, PARENB | PARODD},
+                                                           {2, PARENB},
+                                                           {3, PARENB | PARODD | CMSPAR},
+                                                           {4, PARENB | CMSPAR}};
+    static constexpr std::pair<int, tcflag_t> kStopBits[] = {{1, 0}, {2, CSTOPB}};
+    const std::optional<tcflag_t> size = Lookup(kSize, settings.dataBits);
+    const std::optional<tcflag_t> parity = Lookup(kParity, settings.parity);
+    const std::optional<tcflag_t> stopBits = Lookup(kStopBits, settings.stopBits);
+    if (!size || !parity || !stopBits) return std::nullopt;
+    const tcflag_t kept =
         current & ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    flags |= CLOCAL | CREAD;
-    flags |= kSize[settings.dataBits - 5];
-    flags |= kParity[settings.parity];
-    if (settings.stopBits == 2) flags |= CSTOPB;
-    return flags;
+    return kept | CLOCAL | CREAD | *size | *parity | *stopBits;
 }
 
-LibraryConfig LibrarySettings(const LineSettings& settings) {
-    static constexpr sp_parity kParity[] = {SP_PARITY_NONE, SP_PARITY_ODD, SP_PARITY_EVEN,
-                                            SP_PARITY_MARK, SP_PARITY_SPACE};
-    return {static_cast<int>(settings.baudRate), settings.dataBits, kParity[settings.parity],
-            settings.stopBits, SP_FLOWCONTROL_NONE};
+std::optional<LibraryConfig> LibrarySettings(const LineSettings& settings) {
+    static constexpr std::pair<int, sp_parity> kParity[] = {{0, SP_PARITY_NONE},
+                                                            {1, SP_PARITY_ODD},
+                                                            {2, SP_PARITY_EVEN},
+                                                            {3, SP_PARITY_MARK},
+                                                            {4, SP_PARITY_SPACE}};
+    const std::optional<sp_parity> parity = Lookup(kParity, settings.parity);
+    if (!parity || settings.baudRate < 1 || settings.baudRate > INT_MAX || settings.dataBits < 5 ||
+        settings.dataBits > 8 || (settings.stopBits != 1 && settings.stopBits != 2)) {
+        return std::nullopt;
+    }
+    return LibraryConfig{.baudRate = static_cast<int>(settings.baudRate),
+                         .bits = settings.dataBits,
+                         .parity = *parity,
+                         .stopBits = settings.stopBits,
+                         .flowControl = SP_FLOWCONTROL_NONE};
 }
 
 std::optional<double> TimeoutSeconds(int port) {
@@ -538,13 +592,16 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (!ValidPort(port)) return kRS232InvalidPortNumber;
     const std::string path = cvi::rs232::DevicePath(port, deviceName);
     const std::string name = PortName(port) + " (" + path + ")";
-    if (baudRate <= 0 || baudRate > INT_MAX || parity < 0 || parity > 4 || dataBits < 5 ||
-        dataBits > 8 || (stopBits != 1 && stopBits != 2)) {
-        return Record(
-            port, {kRS232BadParameter,
-                   name + ": bad line settings: baud " + std::to_string(baudRate) + ", parity " +
-                       std::to_string(parity) + ", data bits " + std::to_string(dataBits) +
-                       ", stop bits " + std::to_string(stopBits)});
+    const LineSettings settings{.baudRate = baudRate,
+                                .parity = parity,
+                                .dataBits = dataBits,
+                                .stopBits = stopBits,
+                                .inputQueueSize = inputQueueSize,
+                                .outputQueueSize = outputQueueSize};
+    // Refused here, before an open port is closed, so that it stays open. What
+    // the library can be configured with is what a port accepts.
+    if (!cvi::rs232::LibrarySettings(settings)) {
+        return Record(port, {kRS232BadParameter, BadLineSettings(name, settings)});
     }
 
     // Opening an open port opens it afresh with the new settings.
@@ -554,12 +611,6 @@ int OpenComConfig(int port, const char* deviceName, long baudRate, int parity, i
     if (::stat(path.c_str(), &info) != 0) {
         return Record(port, {kRS232CannotOpenPort, name + ": cannot open: " + SystemText(errno)});
     }
-    const LineSettings settings{.baudRate = baudRate,
-                                .parity = parity,
-                                .dataBits = dataBits,
-                                .stopBits = stopBits,
-                                .inputQueueSize = inputQueueSize,
-                                .outputQueueSize = outputQueueSize};
     Error error;
     std::unique_ptr<Link> link = IsPseudoTerminal(info)
                                      ? OpenWithTermios(path, settings, name, error)

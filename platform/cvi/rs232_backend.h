@@ -4,9 +4,6 @@
 // includes only cvi.h.
 #pragma once
 
-#include <libserialport.h>
-#include <termios.h>
-
 #include <optional>
 #include <string>
 
@@ -45,25 +42,29 @@ struct LineSettings {
 // the port is not open (or the number is out of range).
 std::optional<LineSettings> PortSettings(int port);
 
-// The control flags a pseudo-terminal port gets: `current` (the terminal's own,
-// after cfmakeraw) without its size, parity, stop-bit and hardware flow-control
-// bits, with the settings' ones and CLOCAL | CREAD. The speed bits stay as they
-// are. Settings as OpenComConfig accepts them (parity 0-4, 5-8 data bits, 1 or 2
-// stop bits).
-tcflag_t TermiosControlFlags(tcflag_t current, const LineSettings& settings);
+// The control flags (termios c_cflag) a pseudo-terminal port gets: `current` (the
+// terminal's own, after cfmakeraw) without its size, parity, stop-bit and hardware
+// flow-control bits, with the settings' ones and CLOCAL | CREAD. The speed bits
+// stay as they are. Nothing for settings outside what OpenComConfig accepts
+// (parity 0-4, 5-8 data bits, 1 or 2 stop bits); the baud rate is not looked at.
+std::optional<unsigned> TermiosControlFlags(unsigned current, const LineSettings& settings);
 
 // What a port driven through libserialport is configured with, set in this order.
+// Parity and flow control hold the values of the library's sp_parity and
+// sp_flowcontrol as plain ints: the library's header stays in rs232.cpp.
 struct LibraryConfig {
     int baudRate = 0;
     int bits = 0;
-    sp_parity parity = SP_PARITY_INVALID;
+    int parity = -1;  // SP_PARITY_INVALID
     int stopBits = 0;
-    sp_flowcontrol flowControl = SP_FLOWCONTROL_NONE;
+    int flowControl = 0;  // SP_FLOWCONTROL_NONE
     friend bool operator==(const LibraryConfig&, const LibraryConfig&) = default;
 };
 
-// The library's configuration for the settings; same range as TermiosControlFlags.
-LibraryConfig LibrarySettings(const LineSettings& settings);
+// The library's configuration for the settings; nothing for settings outside what
+// OpenComConfig accepts: the range of TermiosControlFlags, and a baud rate from 1
+// to INT_MAX.
+std::optional<LibraryConfig> LibrarySettings(const LineSettings& settings);
 
 // The port's time-out in seconds, as SetComTime last set it (10 after an open);
 // nothing when the port is not open.

@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -179,7 +180,7 @@ TEST_F(Rs232Test, AnOpenPortKeepsTheSettingsItWasOpenedWith) {
 TEST(Rs232Settings, ControlFlagsOfAPseudoTerminalPort) {
     struct Case {
         int parity, dataBits, stopBits;
-        tcflag_t flags;  // beside CLOCAL | CREAD
+        unsigned flags;  // beside CLOCAL | CREAD
     };
     const Case cases[] = {
         {0, 8, 1, CS8},
@@ -190,8 +191,8 @@ TEST(Rs232Settings, ControlFlagsOfAPseudoTerminalPort) {
         {0, 6, 1, CS6},
     };
     // What the terminal had: every line bit set, beside a speed and a bit kept as it is.
-    const tcflag_t everyLineBit = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
-    const tcflag_t kept = B19200 | HUPCL;
+    const unsigned everyLineBit = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    const unsigned kept = B19200 | HUPCL;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "parity " << c.parity << ", data bits " << c.dataBits
                                           << ", stop bits " << c.stopBits);
@@ -203,6 +204,35 @@ TEST(Rs232Settings, ControlFlagsOfAPseudoTerminalPort) {
     }
 }
 
+// The control flags leave the baud rate to the speed bits; the library takes it as an int.
+TEST(Rs232Settings, SettingsOutsideTheLinesRangeAreNotMapped) {
+    struct Case {
+        long baudRate;
+        int parity, dataBits, stopBits;
+        bool flagsMapped;  // by TermiosControlFlags; LibrarySettings maps none of them
+    };
+    const Case cases[] = {
+        {9600, 5, 8, 1, false},       {9600, -1, 8, 1, false},      {9600, INT_MAX, 8, 1, false},
+        {9600, INT_MIN, 8, 1, false}, {9600, 0, 4, 1, false},       {9600, 0, 9, 1, false},
+        {9600, 0, 0, 1, false},       {9600, 0, INT_MIN, 1, false}, {9600, 0, INT_MAX, 1, false},
+        {9600, 0, 8, 0, false},       {9600, 0, 8, 3, false},       {9600, 0, 8, -1, false},
+        {9600, 5, 9, 3, false},       {0, 0, 8, 1, true},           {-9600, 0, 8, 1, true},
+        {2147483648L, 0, 8, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "baud " << c.baudRate << ", parity " << c.parity << ", data bits "
+                     << c.dataBits << ", stop bits " << c.stopBits);
+        const cvi::rs232::LineSettings settings{.baudRate = c.baudRate,
+                                                .parity = c.parity,
+                                                .dataBits = c.dataBits,
+                                                .stopBits = c.stopBits};
+        EXPECT_EQ(cvi::rs232::TermiosControlFlags(0, settings).has_value(), c.flagsMapped);
+        EXPECT_EQ(cvi::rs232::TermiosControlFlags(~0u, settings).has_value(), c.flagsMapped);
+        EXPECT_EQ(cvi::rs232::LibrarySettings(settings), std::nullopt);
+    }
+}
+
 TEST(Rs232Settings, ConfigurationOfALibraryPort) {
     struct Case {
         long baudRate;
@@ -210,22 +240,24 @@ TEST(Rs232Settings, ConfigurationOfALibraryPort) {
         sp_parity libraryParity;
     };
     const Case cases[] = {
-        {9600, 0, 8, 1, SP_PARITY_NONE},   {19200, 1, 7, 2, SP_PARITY_ODD},
-        {115200, 2, 8, 1, SP_PARITY_EVEN}, {4800, 3, 5, 1, SP_PARITY_MARK},
-        {2400, 4, 6, 2, SP_PARITY_SPACE},
+        {9600, 0, 8, 1, SP_PARITY_NONE},       {19200, 1, 7, 2, SP_PARITY_ODD},
+        {115200, 2, 8, 1, SP_PARITY_EVEN},     {4800, 3, 5, 1, SP_PARITY_MARK},
+        {2400, 4, 6, 2, SP_PARITY_SPACE},      {1, 0, 8, 1, SP_PARITY_NONE},
+        {2147483647, 0, 8, 1, SP_PARITY_NONE},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.parity);
-        const cvi::rs232::LibraryConfig config =
+        SCOPED_TRACE(::testing::Message() << "baud " << c.baudRate << ", parity " << c.parity);
+        const std::optional<cvi::rs232::LibraryConfig> config =
             cvi::rs232::LibrarySettings({.baudRate = c.baudRate,
                                          .parity = c.parity,
                                          .dataBits = c.dataBits,
                                          .stopBits = c.stopBits});
-        EXPECT_EQ(config.baudRate, c.baudRate);
-        EXPECT_EQ(config.bits, c.dataBits);
-        EXPECT_EQ(config.parity, c.libraryParity);
-        EXPECT_EQ(config.stopBits, c.stopBits);
-        EXPECT_EQ(config.flowControl, SP_FLOWCONTROL_NONE);
+        ASSERT_TRUE(config.has_value());
+        EXPECT_EQ(config->baudRate, c.baudRate);
+        EXPECT_EQ(config->bits, c.dataBits);
+        EXPECT_EQ(config->parity, static_cast<int>(c.libraryParity));
+        EXPECT_EQ(config->stopBits, c.stopBits);
+        EXPECT_EQ(config->flowControl, static_cast<int>(SP_FLOWCONTROL_NONE));
     }
 }
 
@@ -234,18 +266,37 @@ TEST_F(Rs232Test, OpenRefusesBadSettingsAndMissingDevices) {
         long baudRate;
         int parity, dataBits, stopBits;
         int expected;
+        const char* message;  // after "COM2 (<device>): "
     };
     const Case cases[] = {
-        {0, 0, 8, 1, kRS232BadParameter},     {-9600, 0, 8, 1, kRS232BadParameter},
-        {9600, 5, 8, 1, kRS232BadParameter},  {9600, -1, 8, 1, kRS232BadParameter},
-        {9600, 0, 4, 1, kRS232BadParameter},  {9600, 0, 9, 1, kRS232BadParameter},
-        {9600, 0, 8, 0, kRS232BadParameter},  {9600, 0, 8, 3, kRS232BadParameter},
-        {12345, 0, 8, 1, kRS232BadParameter},  // no such rate on this line
+        {0, 0, 8, 1, kRS232BadParameter,
+         "bad line settings: baud 0, parity 0, data bits 8, stop bits 1"},
+        {-9600, 0, 8, 1, kRS232BadParameter,
+         "bad line settings: baud -9600, parity 0, data bits 8, stop bits 1"},
+        {2147483648L, 0, 8, 1, kRS232BadParameter,
+         "bad line settings: baud 2147483648, parity 0, data bits 8, stop bits 1"},
+        {9600, 5, 8, 1, kRS232BadParameter,
+         "bad line settings: baud 9600, parity 5, data bits 8, stop bits 1"},
+        {9600, -1, 8, 1, kRS232BadParameter,
+         "bad line settings: baud 9600, parity -1, data bits 8, stop bits 1"},
+        {9600, 0, 4, 1, kRS232BadParameter,
+         "bad line settings: baud 9600, parity 0, data bits 4, stop bits 1"},
+        {9600, 0, 9, 1, kRS232BadParameter,
+         "bad line settings: baud 9600, parity 0, data bits 9, stop bits 1"},
+        {9600, 0, 8, 0, kRS232BadParameter,
+         "bad line settings: baud 9600, parity 0, data bits 8, stop bits 0"},
+        {9600, 0, 8, 3, kRS232BadParameter,
+         "bad line settings: baud 9600, parity 0, data bits 8, stop bits 3"},
+        // No such rate on this line.
+        {12345, 0, 8, 1, kRS232BadParameter, "baud rate 12345 is not supported"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Open(c.baudRate, c.parity, c.dataBits, c.stopBits), c.expected)
-            << c.baudRate << " " << c.parity << " " << c.dataBits << " " << c.stopBits;
-        EXPECT_EQ(cvi::rs232::LastError(kPort).code, c.expected);
+        SCOPED_TRACE(::testing::Message()
+                     << c.baudRate << " " << c.parity << " " << c.dataBits << " " << c.stopBits);
+        EXPECT_EQ(Open(c.baudRate, c.parity, c.dataBits, c.stopBits), c.expected);
+        const cvi::rs232::Error error = cvi::rs232::LastError(kPort);
+        EXPECT_EQ(error.code, c.expected);
+        EXPECT_EQ(error.message, "COM2 (" + line.SlavePath() + "): " + c.message);
         EXPECT_EQ(ComWrt(kPort, "x", 1), kRS232PortNotOpen);
     }
 
