@@ -56,6 +56,9 @@ struct Call {
     std::string arguments;  // "0x0A12, 0x4007, 1, 0xFF00"
     int result = 0;         // hidDfuGetLastError: 0; hidDfuGetProgress: the reading
     std::thread::id thread;
+    // hidDfuGetFirmwareVersions: the caller's buffer as it came in, as many bytes as
+    // the length it passed; empty for the other calls.
+    std::string buffer;
 };
 
 // Back to the start: plugged in, no fault, default timing, firmware "1.6.3", not
@@ -76,6 +79,9 @@ void Unplug();
 
 bool Connected();
 std::string FirmwareVersion();  // what the dongle runs now
+// From now on the dongle runs firmware whose version text is `version`, of any
+// form ("2.1", ""), until an upgrade installs another.
+void SetFirmwareVersion(std::string version);
 
 // The calls made since the last Reset or ClearCalls, oldest first. The record
 // keeps the latest 100000 calls.

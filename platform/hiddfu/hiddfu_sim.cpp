@@ -180,9 +180,11 @@ std::string VersionOfImageName(std::string_view path) {
     return version;
 }
 
-void Record(Dongle& dongle, const char* name, std::string arguments, int result) {
+void Record(Dongle& dongle, const char* name, std::string arguments, int result,
+            std::string buffer = {}) {
     if (dongle.calls.size() == kCallRecordLimit) dongle.calls.pop_front();
-    dongle.calls.push_back({name, std::move(arguments), result, std::this_thread::get_id()});
+    dongle.calls.push_back(
+        {name, std::move(arguments), result, std::this_thread::get_id(), std::move(buffer)});
 }
 
 // The test's hook, run outside the lock so that it may block.
@@ -197,14 +199,15 @@ void EnterCall(std::string_view name) {
 }
 
 // One library call: the test's hook first, then `operation` under the dongle's
-// lock, recorded with `arguments` as the caller passed them.
+// lock, recorded with `arguments` (and the caller's `buffer`) as the caller passed them.
 template <typename Operation>
-int32_t LibraryCall(const char* name, std::string arguments, Operation operation) {
+int32_t LibraryCall(const char* name, std::string arguments, Operation operation,
+                    std::string buffer = {}) {
     EnterCall(name);
     Dongle& dongle = TheDongle();
     std::lock_guard lock(dongle.mutex);
     const int32_t result = operation(dongle);
-    Record(dongle, name, std::move(arguments), result);
+    Record(dongle, name, std::move(arguments), result, std::move(buffer));
     return result;
 }
 
@@ -501,6 +504,13 @@ std::string FirmwareVersion() {
     return dongle.firmware;
 }
 
+void SetFirmwareVersion(std::string version) {
+    Dongle& dongle = TheDongle();
+    std::lock_guard lock(dongle.mutex);
+    Advance(dongle);
+    dongle.firmware = std::move(version);
+}
+
 std::vector<Call> Calls() {
     Dongle& dongle = TheDongle();
     std::lock_guard lock(dongle.mutex);
@@ -559,14 +569,16 @@ int32_t hidDfuGetProgress(void) {
 }
 
 int32_t hidDfuGetFirmwareVersions(char* buffer, uint16_t* length, uint8_t which) {
-    // The length is also an output: it is shown as the caller passed it.
+    // The length is also an output: it is shown as the caller passed it, and the
+    // buffer is kept as it came, before the version is written into it.
     return hiddfu::sim::LibraryCall(
         "hidDfuGetFirmwareVersions",
         hiddfu::sim::Format("%s, %u",
                             length == nullptr ? "(null)" : std::to_string(*length).c_str(), which),
         [&](hiddfu::sim::Dongle& dongle) {
             return hiddfu::sim::GetFirmwareVersions(dongle, buffer, length, which);
-        });
+        },
+        buffer != nullptr && length != nullptr ? std::string(buffer, *length) : std::string());
 }
 
 int32_t hidDfuStop(int32_t timeoutMs) {

@@ -32,6 +32,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,6 +273,10 @@ int SystemFsync(int fd) { return ::fsync(fd); }
 int SystemClose(int fd) { return ::close(fd); }
 int SystemRename(const char* from, const char* to) { return ::rename(from, to); }
 int SystemUnlink(const char* path) { return ::unlink(path); }
+int SystemFsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+    return ::fsetxattr(fd, name, value, size, flags);
+}
+int SystemFremovexattr(int fd, const char* name) { return ::fremovexattr(fd, name); }
 
 bool WriteAll(const inifile::FileOps& ops, int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -383,14 +388,45 @@ int CreateLocked(const inifile::FileOps& ops, const std::string& path) {
     return -1;
 }
 
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// The file system keeps no access lists: a file there has none to keep.
+bool NoAccessLists(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
+
+// The access list of an open file as the system keeps it, empty when it has none.
+// False when it cannot be read.
+bool ReadAccessList(int fd, std::string& out) {
+    out.clear();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, kAccessList, nullptr, 0);
+        if (size < 0) return errno == ENODATA || NoAccessLists(errno);
+        out.resize(static_cast<std::size_t>(size));
+        const ssize_t read = ::fgetxattr(fd, kAccessList, out.data(), out.size());
+        if (read >= 0) {
+            out.resize(static_cast<std::size_t>(read));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+    }
+    return false;
+}
+
+// Gives the new file `list`, or no list when it is empty: not even one the
+// folder's default list gave it, which would let others write what they could not.
+bool KeepAccessList(const inifile::FileOps& ops, int fd, const std::string& list) {
+    if (!list.empty()) return ops.fsetxattr(fd, kAccessList, list.data(), list.size(), 0) == 0;
+    return ops.fremovexattr(fd, kAccessList) == 0 || errno == ENODATA || NoAccessLists(errno);
+}
+
 int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     const inifile::FileOps& ops = Ops();
     std::string path;
     if (!ResolveLinks(pathName, path)) return kIniErrFileNotWritable;
 
     // The file must be a regular file, writable before anything is written; the
-    // file replaced hands on its mode, owner and group.
+    // file replaced hands on its mode, owner, group and access list.
     std::optional<struct stat> replaced;
+    std::string accessList;
     struct stat status {};
     if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
         return kIniErrFileNotWritable;
@@ -403,8 +439,10 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     const int existing = ops.open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0);
     if (existing >= 0) {
         const bool regular = ::fstat(existing, &status) == 0 && S_ISREG(status.st_mode);
+        const bool listRead = regular && ReadAccessList(existing, accessList);
         ops.close(existing);
         if (!regular) return kIniErrFileNotWritable;
+        if (!listRead) return kIniErrAccessNotKept;
         replaced = status;
     } else if (errno != ENOENT) {
         return kIniErrFileNotWritable;
@@ -433,12 +471,24 @@ int ReplaceFile(const std::string& pathName, std::string_view bytes) {
     // The lock outlives the close that reports the write, until the rename.
     const int lockFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     int result = lockFd < 0 ? kIniErrCreateFailed : 0;
+    // The new file takes the access of the one it replaces, so that no one gains
+    // or loses the right to write it. The access list first, while the saver still
+    // owns the file; then owner and group; then the mode, as a change of owner
+    // clears the set-id bits. The mode's group bits are the list's mask, so the
+    // old mode leaves the list as it is.
+    if (result == 0 && replaced && !KeepAccessList(ops, fd, accessList)) {
+        result = kIniErrAccessNotKept;
+    }
     // A save by another user (root, say) must not take the file from its owner.
-    // Only root may give a file away; anyone else keeps at least the group where
-    // the system lets them, and the save goes on either way. Before the mode: a
-    // change of owner clears the set-id bits.
+    // Root gives it back or does not save: made root's, the operator's file would
+    // be closed to the operator. Anyone else cannot give a file away, keeps at
+    // least the group where the system lets them, and the save goes on.
     if (result == 0 && replaced && ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0) {
-        (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+        if (::geteuid() == 0) {
+            result = kIniErrAccessNotKept;
+        } else {
+            (void)::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid);
+        }
     }
     if (result == 0 && replaced && ::fchmod(fd, replaced->st_mode & 07777) != 0) {
         result = kIniErrCreateFailed;
@@ -639,8 +689,8 @@ int WriteToString(IniText iniText, std::string& out) {
 }
 
 const FileOps& SystemFileOps() {
-    static const FileOps ops{SystemOpen,  SystemWrite,  SystemFsync,
-                             SystemClose, SystemRename, SystemUnlink};
+    static const FileOps ops{SystemOpen,   SystemWrite,  SystemFsync,     SystemClose,
+                             SystemRename, SystemUnlink, SystemFsetxattr, SystemFremovexattr};
     return ops;
 }
 

@@ -34,6 +34,8 @@ enum {
     kIniErrFolderFlushFailed = -12,  // the file is replaced, but its folder entry
                                      // could not be made durable
     kIniErrOutOfMemory = -13,
+    kIniErrAccessNotKept = -14,  // the new file cannot keep the access list of the file
+                                 // it replaces or, saved by root, its owner and group
 };
 
 // A new empty object, or null when memory is short. Sections and items keep the
@@ -54,9 +56,13 @@ int Ini_ReadFromFile(IniText iniText, const char* pathName);
 // kIniErrFolderFlushFailed, which comes after the rename) with no temporary file left.
 // An existing file without any write permission bit is read-only for every user,
 // root included: the write fails before anything is written. The new file keeps
-// the mode, the owner and the group of the one it replaces, as far as the saver
-// may set them (only root gives a file away; others keep the group where they are
-// in it); what cannot be kept does not fail the write.
+// the access of the one it replaces, so that no one gains or loses the right to
+// write it: its access list (none where it had none), its mode, and its owner and
+// group. Root gives the file back to its owner and group or the write fails
+// (kIniErrAccessNotKept), as does an access list that cannot be kept; on a file
+// system without access lists there is none to keep. A saver other than root
+// cannot give a file away: the new file is the saver's and keeps its group where
+// the saver is in it, and the write goes on.
 //
 // A path that is a symbolic link is followed to the file its chain ends at; that
 // file is replaced (its temporary file beside it) and the links stay links. A

@@ -28,6 +28,9 @@ struct FileOps {
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
+    // The new file's access list ("system.posix_acl_access").
+    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+    int (*fremovexattr)(int fd, const char* name);
 };
 // The system's operations.
 const FileOps& SystemFileOps();

@@ -230,6 +230,44 @@ TEST_P(WriterTest, CopiesTransTypeWhateverTheResult) {
     EXPECT_EQ(sConfigIni.transType.load(), 3);
 }
 
+// ---- opening ----------------------------------------------------------------------
+
+struct OpenCase {
+    const char* name;
+    int button;
+    Lines calls;  // the device calls of one press
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OpeningWorkerTest : public DeviceTest, public ::testing::WithParamInterface<OpenCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryWorkerThatOpens, OpeningWorkerTest,
+    ::testing::Values(
+        OpenCase{"ReadAll", MAIN_READ_ALL, {"Open", "ReadFwVersion", "ReadAllParams", "Close"}},
+        OpenCase{"BtAdd", MAIN_WRITE_BT_ADD, {"Open", "WriteBtAdd(00A1B2,5B,0002)", "Close"}},
+        OpenCase{"XtalLoadCap", MAIN_WRITE_LOAD_CAP, {"Open", "WriteXtalLoadCap(31)", "Close"}},
+        OpenCase{"XtalTrim", MAIN_WRITE_TRIM, {"Open", "WriteXtalTrim(-5)", "Close"}},
+        OpenCase{
+            "All", MAIN_WRITE_ALL, {"Open", "WriteAll(00A1B2,5B,0002,Vesk,31,-5,note)", "Close"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Only 0 means "not opened": any other result of the open is an open interface.
+TEST_P(OpeningWorkerTest, AnyOpenResultButZeroIsOpen) {
+    for (int result : {2, -1}) {
+        SCOPED_TRACE(result);
+        FillFields();
+        device_.openResult = result;
+        const std::size_t before = device_.Calls().size();
+        Press(GetParam().button);
+        EXPECT_EQ(Outcome(), "pass");
+        EXPECT_EQ(fwtest::InfoLog(mainpanel), kOpenCloseLines);
+        EXPECT_TRUE(fwtest::ErrorLog(mainpanel).empty());
+        const Lines calls = device_.Calls();
+        EXPECT_EQ(Lines(calls.begin() + before, calls.end()), GetParam().calls);
+    }
+}
+
 TEST_F(DeviceTest, ReadCopiesTransTypeAlsoWhenTheOpenFails) {
     SetTransType(3, 0);
     device_.openResult = 0;

@@ -1,5 +1,6 @@
 // The administrator login, as an operator works it: the menu, typing into the
 // password control, the Login and Quit buttons, and the popup.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,51 @@ TEST_F(LoginTest, LoginAgainWithoutCommitChecksTheSameText) {
     Login(loginpanel, LOGIN_BUTTON, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_TRUE(TakePopups().empty());
     EXPECT_TRUE(cvi::PanelVisible(configpanel));
+}
+
+// A view that looks at the password control whenever a popup comes up.
+class ControlAtPopup : public cvi::HeadlessView {
+public:
+    struct Seen {
+        std::string entered;  // the text the control holds
+        std::string shown;    // what it shows
+        bool operator==(const Seen&) const = default;
+    };
+    cvi::PopupAnswer Popup(const cvi::PopupRequest& request) override {
+        char entered[256] = {};
+        PasswordCtrl_GetAttribute(loginpanel, LOGIN_PASSWORD, ATTR_PASSWORD_VAL, entered);
+        seen.push_back({entered, fwtest::Text(loginpanel, LOGIN_PASSWORD)});
+        return HeadlessView::Popup(request);
+    }
+    std::vector<Seen> seen;  // main thread only
+};
+
+class LoginRefusalTest : public LoginTest {
+protected:
+    void SetUp() override {
+        cvi::Attach(view_);  // before the panels are loaded into it
+        LoginTest::SetUp();
+    }
+    std::shared_ptr<ControlAtPopup> view_ = std::make_shared<ControlAtPopup>();
+};
+
+// While the refusal is shown, the control holds exactly the text that was checked,
+// one asterisk per character: also when Login is pressed again without a new
+// commit (the first refusal emptied the control), and when the control was changed
+// without a commit.
+TEST_F(LoginRefusalTest, TheControlHoldsTheCheckedTextWhileTheRefusalIsShown) {
+    LogIn("Secret2");
+    cvi::input::Click(loginpanel, LOGIN_BUTTON);
+    PasswordCtrl_SetAttribute(loginpanel, LOGIN_PASSWORD, ATTR_PASSWORD_VAL, "Secret1");
+    cvi::input::Click(loginpanel, LOGIN_BUTTON);
+
+    const std::vector<ControlAtPopup::Seen> expected(3, {"Secret2", "*******"});
+    EXPECT_EQ(view_->seen, expected);
+    ASSERT_EQ(view_->Popups().size(), 3u);
+    for (const auto& popup : view_->Popups()) EXPECT_EQ(popup.title + "|" + popup.text, kRefused);
+    // Each refusal empties the control once the popup is gone.
+    EXPECT_EQ(Entered(), "");
+    EXPECT_FALSE(cvi::PanelVisible(configpanel));
 }
 
 TEST_F(LoginTest, PasswordOf255Characters) {

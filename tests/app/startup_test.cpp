@@ -53,12 +53,14 @@ protected:
 TEST_F(StartupTest, ShowsTheMainWindowInTheIdleStateAndQuitsOnlyOnYes) {
     struct Seen {
         std::string title, version, deviceName, freqCal, btAdd, btName;
+        std::string noteTitle;
         std::vector<bool> indicator;
         bool mainShown = false, configShown = true, loginShown = true, loginPassword = false;
         int activePanel = 0;
     } seen;
     harness_.view().Post([&] {
         seen.title = cvi::PanelTitle(mainpanel);
+        seen.noteTitle = cvi::PanelTitle(noteHandle);
         seen.version = fwtest::Text(mainpanel, MAIN_FW_VERSION);
         seen.deviceName = fwtest::Text(mainpanel, MAIN_DEVICE_NAME);
         seen.freqCal = fwtest::Text(mainpanel, MAIN_FREQCAL_FILE);
@@ -84,6 +86,7 @@ TEST_F(StartupTest, ShowsTheMainWindowInTheIdleStateAndQuitsOnlyOnYes) {
     EXPECT_EQ(App_ver, kChinese ? 1 : 2);
     EXPECT_EQ(seen.title, kChinese ? "TavloVesk固件升级工具V1.0.8 2025-05-21"
                                    : "Tavlo Vesk Firmware Upgrade Tool V1.0.8 2025-05-21");
+    EXPECT_EQ(seen.noteTitle, kChinese ? "提示" : "Note");  // panel 2 of the main panel file
     EXPECT_EQ(seen.version, "V1.6.5");
     EXPECT_EQ(seen.deviceName, kChinese ? "TavloVesk" : "Tavlo Vesk");
     EXPECT_EQ(seen.freqCal, "freq.csv");
@@ -150,6 +153,24 @@ TEST_F(StartupTest, APanelThatCannotBeLoadedEndsWithMinusOneAndNoMessage) {
     harness_.RemoveFile(kChinese ? "Main_CN2.uir" : "Main_EN2.uir");
     EXPECT_EQ(RunMain(), -1);
     EXPECT_EQ(cvi::PanelHandles().size(), 3u);  // nothing more was loaded
+}
+
+// noteHandle is panel 2 of the main panel file: a main panel file without it is a
+// panel that cannot be loaded.
+TEST_F(StartupTest, AMainPanelFileWithoutPanel2EndsWithMinusOne) {
+    const std::string file = kChinese ? "Main_CN2.uir" : "Main_EN2.uir";
+    const std::string panels = harness_.ReadFile(file);
+    const std::size_t panel2 = panels.find("{\"number\": 2,");
+    ASSERT_NE(panel2, std::string::npos);
+    // Panel 1 alone: the array ends after it.
+    harness_.WriteFile(file, panels.substr(0, panels.rfind(',', panel2)) + "\n" +
+                                 panels.substr(panels.rfind("]}")));
+    harness_.view().Post([] { QuitUserInterface(0); });  // should start-up go on
+
+    EXPECT_EQ(RunMain(), -1);
+    EXPECT_TRUE(harness_.view().Popups().empty());
+    EXPECT_EQ(cvi::PanelHandles(), std::vector<int>{mainpanel});
+    EXPECT_LT(noteHandle, 0);
 }
 
 // A check for another program of the folder that cannot be made never counts as

@@ -275,6 +275,39 @@ TEST_F(UpgradeTest, TheVersionShownIsCharacters0To4OfTheDonglesText) {
               ForEdition("升级后设备版本为:V1....\r", "Device version(After Upgrade):V1....\r"));
 }
 
+// The version buffer is zero-filled before the read: a version text shorter than
+// five characters ends the shown version with its own end, and nothing the
+// buffer held before the read shows after it.
+TEST_F(UpgradeTest, AVersionTextShorterThanFiveCharactersEndsTheShownVersion) {
+    const struct {
+        const char* version;
+        const char* shown;
+    } kCases[] = {{"2.1", "V2.1."}, {"3.0.", "V3.0."}, {"7", "V7."}, {"", "V"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.version);
+        // The new firmware reports its version in a form of its own.
+        const std::string version = c.version;
+        sim::SetCallHook([version](std::string_view call) {
+            if (call == "hidDfuGetFirmwareVersions") sim::SetFirmwareVersion(version);
+        });
+        Upgrade();
+
+        EXPECT_EQ(Outcome(), "pass");
+        EXPECT_EQ(Text(MAIN_FW_VERSION_AFTER), c.shown);
+        EXPECT_EQ(Log(), (std::vector<std::string>{
+                             StartLine(), PollLine(), RebootLine(), DoneLine(),
+                             ForEdition("升级后设备版本为:", "Device version(After Upgrade):") +
+                                 std::string(c.shown),
+                             EndLine()}));
+        const auto calls = sim::Calls();
+        const auto read = std::find_if(calls.begin(), calls.end(), [](const sim::Call& call) {
+            return call.name == "hidDfuGetFirmwareVersions";
+        });
+        ASSERT_NE(read, calls.end());
+        EXPECT_EQ(read->buffer, std::string(64, '\0')) << "the buffer was not zero-filled";
+    }
+}
+
 // ---- every failure, in this edition's language ---------------------------------
 
 struct FailureCase {

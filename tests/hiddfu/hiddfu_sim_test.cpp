@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "HidDfu.h"
 #include "clock.h"
@@ -126,6 +128,31 @@ TEST_F(SimulatedDongle, UpgradesAtTheHidRateHoldsAt95WhileRebootingAndTakesTheNa
     EXPECT_EQ(hidDfuDisconnect(), HIDDFU_OK);
     EXPECT_FALSE(hiddfu::sim::Connected());
     EXPECT_EQ(hiddfu::sim::FirmwareVersion(), "2.10.7");
+}
+
+// A version text of any form: the dongle writes the text and its zero, nothing
+// more, and the record keeps the buffer as the caller handed it over.
+TEST_F(SimulatedDongle, AVersionOfItsOwnFormIsWrittenWithItsZeroAndNothingMore) {
+    ASSERT_EQ(ConnectDongle(), HIDDFU_OK);
+    for (const std::string version : {"2.1", "", "1.6.5"}) {
+        SCOPED_TRACE(version);
+        hiddfu::sim::SetFirmwareVersion(version);
+        EXPECT_EQ(hiddfu::sim::FirmwareVersion(), version);
+        hiddfu::sim::ClearCalls();
+        char buffer[8];
+        std::memset(buffer, 'x', sizeof buffer);
+        uint16_t length = sizeof buffer;
+        ASSERT_EQ(hidDfuGetFirmwareVersions(buffer, &length, 0), HIDDFU_OK);
+        EXPECT_EQ(std::string(buffer, sizeof buffer),
+                  version + '\0' + std::string(7 - version.size(), 'x'));
+        EXPECT_EQ(length, version.size());
+        const std::vector<hiddfu::sim::Call> calls = hiddfu::sim::Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].buffer, "xxxxxxxx");
+    }
+    // The record keeps the buffer only of the version read.
+    EXPECT_EQ(hidDfuDisconnect(), HIDDFU_OK);
+    EXPECT_EQ(hiddfu::sim::Calls().back().buffer, "");
 }
 
 TEST_F(SimulatedDongle, RefusesWhatCannotBeUpgradedWithAPlainReason) {

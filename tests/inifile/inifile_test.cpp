@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "access_list.h"
 #include "inifile_backend.h"
 
 namespace {
@@ -506,7 +507,19 @@ struct Recorder {
         calls.push_back("unlink");
         return inifile::SystemFileOps().unlink(path);
     }
-    static constexpr inifile::FileOps kOps{Open, Write, Fsync, Close, Rename, Unlink};
+    static int SetAttribute(int fd, const char* name, const void* value, std::size_t size,
+                            int flags) {
+        calls.push_back(std::string("set-attribute:") + name);
+        if (Fail("set-attribute")) return -1;
+        return inifile::SystemFileOps().fsetxattr(fd, name, value, size, flags);
+    }
+    static int RemoveAttribute(int fd, const char* name) {
+        calls.push_back(std::string("remove-attribute:") + name);
+        if (Fail("remove-attribute")) return -1;
+        return inifile::SystemFileOps().fremovexattr(fd, name);
+    }
+    static constexpr inifile::FileOps kOps{Open,   Write,  Fsync,        Close,
+                                           Rename, Unlink, SetAttribute, RemoveAttribute};
 
     // Puts the seam in front of the file calls, with an empty record; `failAt` names
     // the call that fails ("": none) and `errorNumber` the errno it leaves.
@@ -529,6 +542,7 @@ TEST_F(IniFile, TemporaryIsFlushedBeforeRenameAndFolderAfter) {
     const std::vector<std::string> expected = {"open-file:Cfg.ini",
                                                "close",
                                                "open-temp:ini$$0.CVI",
+                                               "remove-attribute:system.posix_acl_access",
                                                "write",
                                                "fsync",
                                                "close",
@@ -605,6 +619,30 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string& p) { ASSERT_EQ(::symlink("Cfg.ini", p.c_str()), 0); },
                    kIniErrNoTemporaryName, 1001}),
     [](const ::testing::TestParamInfo<TakenNames>& info) { return info.param.name; });
+
+class IniOneNameFree : public IniFile, public ::testing::WithParamInterface<int> {};
+
+// Every name from ini$$0.CVI to ini$$999.CVI is tried: with all others taken by
+// what no save made, the save takes the one left.
+TEST_P(IniOneNameFree, TheSaveTakesIt) {
+    Write(path_, "old");
+    for (int n = 0; n < 1000; ++n) {
+        if (n != GetParam()) {
+            ASSERT_EQ(::mkdir((dir_ + "/ini$$" + std::to_string(n) + ".CVI").c_str(), 0777), 0);
+        }
+    }
+    Recorder::Install(path_);
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    EXPECT_NE(std::find(Recorder::calls.begin(), Recorder::calls.end(),
+                        "rename:ini$$" + std::to_string(GetParam()) + ".CVI"),
+              Recorder::calls.end());
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
+    EXPECT_EQ(Entries().size(), 1000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, IniOneNameFree, ::testing::Values(0, 1, 998, 999));
 
 // Waits (bounded) for one byte on `fd`.
 bool ByteArrives(int fd) {
@@ -794,6 +832,68 @@ TEST_F(IniFile, ASaveClearsLeftoversOnlyInTheFolderItWasNamedIn) {
     }
 }
 
+using fwtest::acl::Entry;
+
+// The operator's Cfg.ini of the bench: its owner and user 65534 may write, its
+// group may read, nobody else anything (ls -l: -rw-rw----+).
+const std::vector<Entry> kOperatorsList = {{fwtest::acl::kOwner, fwtest::acl::kRW},
+                                           {fwtest::acl::kUser, fwtest::acl::kRW, 65534},
+                                           {fwtest::acl::kGroup, fwtest::acl::kR},
+                                           {fwtest::acl::kMask, fwtest::acl::kRW},
+                                           {fwtest::acl::kOther, fwtest::acl::kNone}};
+// A folder whose new files user 4242 may write.
+const std::vector<Entry> kFolderDefault = {{fwtest::acl::kOwner, fwtest::acl::kRWX},
+                                           {fwtest::acl::kUser, fwtest::acl::kRW, 4242},
+                                           {fwtest::acl::kGroup, fwtest::acl::kRX},
+                                           {fwtest::acl::kMask, fwtest::acl::kRWX},
+                                           {fwtest::acl::kOther, fwtest::acl::kRX}};
+
+struct AccessListCase {
+    const char* name;
+    bool fileList;     // the file has kOperatorsList
+    bool folderList;   // its folder gives new files kFolderDefault
+    mode_t modeAfter;  // the mode as the system shows it, before and after
+};
+
+void PrintTo(const AccessListCase& row, std::ostream* out) { *out << row.name; }
+
+class IniAccessList : public IniFile, public ::testing::WithParamInterface<AccessListCase> {};
+
+// The saved file keeps the access list of the one it replaces, and has none where
+// that had none, whatever its folder gives new files: no one gains or loses the
+// right to write it.
+TEST_P(IniAccessList, TheSavedFileKeepsTheListOfTheFileItReplaces) {
+    const AccessListCase& row = GetParam();
+    Write(path_, "old");
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+    if (row.fileList) {
+        ASSERT_TRUE(fwtest::acl::Set(path_, kOperatorsList));
+    }
+    if (row.folderList) {
+        ASSERT_TRUE(fwtest::acl::Set(dir_, kFolderDefault, fwtest::acl::kDefault));
+    }
+    const std::optional<std::string> expected =
+        row.fileList ? std::optional(fwtest::acl::Bytes(kOperatorsList)) : std::nullopt;
+    ASSERT_EQ(fwtest::acl::Get(path_), expected);
+
+    Ini ini;
+    Ini_PutString(ini.handle, "BASE", "A", "1");
+    ASSERT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), 0);
+    EXPECT_EQ(Read(path_), "[BASE]\r\nA = \"1\"\r\n\r\n");
+    EXPECT_EQ(fwtest::acl::Get(path_), expected);
+    struct stat status {};
+    ASSERT_EQ(::stat(path_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.modeAfter);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, IniAccessList,
+    ::testing::Values(AccessListCase{"ItsOwnList", true, false, 0660},
+                      AccessListCase{"NoneFromTheFolder", false, true, 0640},
+                      AccessListCase{"ItsOwnOverTheFolders", true, true, 0660}),
+    [](const ::testing::TestParamInfo<AccessListCase>& info) { return info.param.name; });
+
 // A file with no write bit is read-only for every user, root included (the tests
 // run as root on the bench and in CI); for a link that is its target's mode.
 TEST_F(IniFile, AFileWithoutWriteBitsIsNotWrittenEvenByRoot) {
@@ -810,6 +910,8 @@ TEST_F(IniFile, AFileWithoutWriteBitsIsNotWrittenEvenByRoot) {
         {"link to 0444", 0444, true, kIniErrFileNotWritable},
         {"0644", 0644, false, 0},
         {"0244 (owner may write)", 0244, false, 0},
+        {"0420 (only the group may write)", 0420, false, 0},
+        {"0402 (only others may write)", 0402, false, 0},
         {"link to 0664", 0664, true, 0},
     };
     for (const Case& c : cases) {
@@ -857,20 +959,27 @@ TEST_F(IniFile, RefusedTextLeavesTheFile) {
 struct StepFailure {
     const char* step;
     int expected;
+    bool accessList = false;  // the file has an access list of its own
 };
 
 class IniReplaceFailure : public IniFile, public ::testing::WithParamInterface<StepFailure> {};
 
-// Whatever step fails, the file stays byte for byte and no temporary file is left.
+// Whatever step fails, the file stays byte for byte, with its access list, and no
+// temporary file is left.
 TEST_P(IniReplaceFailure, LeavesTheFileAsItWas) {
     const std::string old = "[BASE]\r\n; the operator's file\r\nA = \"0\"\r\n";
     Write(path_, old);
+    if (GetParam().accessList) {
+        ASSERT_TRUE(fwtest::acl::Set(path_, kOperatorsList));
+    }
+    const std::optional<std::string> listBefore = fwtest::acl::Get(path_);
     Recorder::Install(path_, GetParam().step,
                       std::string(GetParam().step) == "open-file" ? EACCES : EIO);
     Ini ini;
     Ini_PutString(ini.handle, "BASE", "A", std::string(500, 'z').c_str());
     EXPECT_EQ(Ini_WriteToFile(ini.handle, path_.c_str()), GetParam().expected);
     EXPECT_EQ(Read(path_), old);
+    EXPECT_EQ(fwtest::acl::Get(path_), listBefore);
     EXPECT_EQ(Entries(), std::vector<std::string>{"Cfg.ini"});
 }
 
@@ -881,7 +990,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, IniReplaceFailure,
                                            StepFailure{"short-write", kIniErrWriteFailed},
                                            StepFailure{"fsync", kIniErrFlushFailed},
                                            StepFailure{"close", kIniErrFlushFailed},
-                                           StepFailure{"rename", kIniErrReplaceFailed}),
+                                           StepFailure{"rename", kIniErrReplaceFailed},
+                                           // A list that cannot be kept fails the save
+                                           // rather than change who may write.
+                                           StepFailure{"set-attribute", kIniErrAccessNotKept, true},
+                                           StepFailure{"remove-attribute", kIniErrAccessNotKept}),
                          [](const ::testing::TestParamInfo<StepFailure>& info) {
                              std::string name = info.param.step;
                              name.erase(std::remove(name.begin(), name.end(), '-'), name.end());

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -232,6 +233,19 @@ std::string SelfExecutable() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool OpensAs(uid_t uid, gid_t gid, const std::string& path, int flags) {
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only calls that are safe in the child of a process with threads.
+        const bool becameUser = setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 &&
+                                setresuid(uid, uid, uid) == 0;
+        _exit(becameUser && open(path.c_str(), flags | O_CLOEXEC) >= 0 ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 }  // namespace fwtest

@@ -82,4 +82,9 @@ bool HasThreadNamed(pid_t pid, const std::string& name);
 // The running test program's own file.
 std::string SelfExecutable();
 
+// True when a process of user `uid` in group `gid` only may open `path` with
+// `flags` (O_RDONLY, O_WRONLY): the system's own check of its rights, access list
+// included. Needs root to become that user.
+bool OpensAs(uid_t uid, gid_t gid, const std::string& path, int flags);
+
 }  // namespace fwtest

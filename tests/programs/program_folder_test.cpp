@@ -25,6 +25,7 @@
 #include "Config.h"
 #include "Main.h"
 #include "Panels.h"
+#include "access_list.h"
 #include "engine.h"
 #include "fake_bartender.h"
 #include "harness.h"
@@ -138,6 +139,25 @@ protected:
         const std::string folder = base_ + "/" + name;
         fwtest::CopyProgramFolder(FW_PROGRAM_DIR, folder);
         return folder;
+    }
+
+    // A program folder of the operator's (uid 65534) with this test program in it,
+    // to save Cfg.ini as another user: Config/ gets `configMode`, Cfg.ini `owner`,
+    // `group` and `mode`.
+    struct SaveFolder {
+        std::string folder, tester, config;
+    };
+    void MakeSaveFolder(int serial, mode_t configMode, uid_t owner, gid_t group, mode_t mode,
+                        SaveFolder& made) {
+        made.folder = ProgramCopy("program" + std::to_string(serial));
+        made.tester = made.folder + "/program_test";
+        fs::copy_file(fwtest::SelfExecutable(), made.tester);
+        made.config = made.folder + "/Config/Cfg.ini";
+        ASSERT_EQ(chown(made.folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown((made.folder + "/Config").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod((made.folder + "/Config").c_str(), configMode), 0);
+        ASSERT_EQ(chown(made.config.c_str(), owner, group), 0);
+        ASSERT_EQ(chmod(made.config.c_str(), mode), 0);
     }
     // Starts the program `name` (this edition's by default) of `folder`, through
     // `prefix` (setpriv, nohup) when one is given.
@@ -257,10 +277,13 @@ TEST(ProgramChild, SecondStart) {
 }
 
 // The operator's save, as the running program takes it: the login with the
-// starting password, a new "BtAdd File" typed, Save confirmed.
+// starting password, a new "BtAdd File" typed, Save confirmed. It goes as
+// FW_TEST_EXPECT says: "saved", or "failed" with Cfg.ini as it was.
 TEST(ProgramChild, Save) {
     if (ChildRole() != "save") GTEST_SKIP() << "runs as a child only";
     const std::string folder = std::getenv("FW_TEST_FOLDER");
+    const bool saved = std::string(std::getenv("FW_TEST_EXPECT")) == "saved";
+    const std::string configBefore = fwtest::ReadAll(folder + "/Config/Cfg.ini");
     fwtest::Harness harness;
     cvi::SetProjectDirOverride(folder);
     harness.view().Post([&] {
@@ -274,10 +297,40 @@ TEST(ProgramChild, Save) {
     });
 
     EXPECT_EQ(RunMain(), 0);
-    EXPECT_EQ(Popups(harness),
-              (std::vector<std::string>{"NOTE|确认保存设置吗？", "NOTE|保存Cfg.ini配置成功！"}));
-    EXPECT_NE(fwtest::ReadAll(folder + "/Config/Cfg.ini").find(std::getenv("FW_TEST_VALUE")),
-              std::string::npos);
+    EXPECT_EQ(Popups(harness), (std::vector<std::string>{"NOTE|确认保存设置吗？",
+                                                         saved ? "NOTE|保存Cfg.ini配置成功！"
+                                                               : "NOTE|保存Cfg.ini配置失败！"}));
+    if (saved) {
+        EXPECT_NE(fwtest::ReadAll(folder + "/Config/Cfg.ini").find(std::getenv("FW_TEST_VALUE")),
+                  std::string::npos);
+    } else {
+        EXPECT_EQ(fwtest::ReadAll(folder + "/Config/Cfg.ini"), configBefore);
+    }
+}
+
+// The operator's save of `value` in the program folder `folder`, by the test
+// program `tester` run as `saver` (empty: as this test runs): true when it went
+// as `expect` says ("saved" or "failed").
+::testing::AssertionResult SaveInChild(const std::string& tester, const std::string& folder,
+                                       const std::string& value, const char* expect,
+                                       const std::string& outputFolder,
+                                       const std::vector<std::string>& saver) {
+    return RunChild(tester, "Save",
+                    {{"FW_TEST_CHILD", "save"},
+                     {"FW_TEST_FOLDER", folder},
+                     {"FW_TEST_VALUE", value},
+                     {"FW_TEST_EXPECT", expect}},
+                    outputFolder, saver);
+}
+
+// The names in `folder`, sorted.
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A save renames a new file over Cfg.ini: the new file keeps the owner and the
@@ -309,22 +362,14 @@ TEST_F(ProgramFolderTest, ASaveKeepsTheOwnerAndGroupOfCfgIni) {
     int serial = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string folder = ProgramCopy("program" + std::to_string(++serial));
-        const std::string tester = folder + "/program_test";
-        fs::copy_file(fwtest::SelfExecutable(), tester);
-        const std::string config = folder + "/Config/Cfg.ini";
         // The operator's folder, which a saver other than root may write in.
-        ASSERT_EQ(chown(folder.c_str(), kNobody, kNogroup), 0);
-        ASSERT_EQ(chown((folder + "/Config").c_str(), kNobody, kNogroup), 0);
-        ASSERT_EQ(chmod((folder + "/Config").c_str(), c.saver.empty() ? 0700 : 0777), 0);
-        ASSERT_EQ(chown(config.c_str(), c.owner, c.group), 0);
-        ASSERT_EQ(chmod(config.c_str(), c.mode), 0);
+        SaveFolder made;
+        ASSERT_NO_FATAL_FAILURE(MakeSaveFolder(++serial, c.saver.empty() ? 0700 : 0777, c.owner,
+                                               c.group, c.mode, made));
+        const auto& [folder, tester, config] = made;
 
         const std::string value = "saved" + std::to_string(serial) + ".csv";
-        ASSERT_TRUE(RunChild(
-            tester, "Save",
-            {{"FW_TEST_CHILD", "save"}, {"FW_TEST_FOLDER", folder}, {"FW_TEST_VALUE", value}},
-            base_, c.saver));
+        ASSERT_TRUE(SaveInChild(tester, folder, value, "saved", base_, c.saver));
         struct stat saved {};
         ASSERT_EQ(stat(config.c_str(), &saved), 0);
         EXPECT_EQ(saved.st_uid, c.ownerAfter);
@@ -332,6 +377,126 @@ TEST_F(ProgramFolderTest, ASaveKeepsTheOwnerAndGroupOfCfgIni) {
         EXPECT_EQ(saved.st_mode & 07777, c.mode);
     }
     // The operator whose file root saved starts the program on it as before.
+    EXPECT_TRUE(SecondStart(base_ + "/program1/program_test", base_ + "/program1", "starts", base_,
+                            kAsNobody));
+}
+
+// A Cfg.ini with an access list keeps it through a save, whoever saves: no one
+// gains or loses the right to write the file. The bench's file is root's, of
+// group staff, which may only read it; the list lets the operator (user 65534)
+// write it. Root saves from the configuration panel, and the operator's next save
+// still goes through.
+TEST_F(ProgramFolderTest, ASaveKeepsTheAccessListOfCfgIni) {
+    if (geteuid() != 0) GTEST_SKIP() << "other users' files need root to make";
+    using namespace fwtest::acl;
+    constexpr uid_t kNobody = 65534, kStaffMember = 4242;
+    constexpr gid_t kNogroup = 65534, kStaff = 50;
+    struct Access {
+        uid_t uid;
+        gid_t gid;
+        int flags;
+        bool opens;
+    };
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        std::vector<Entry> list;
+        std::vector<std::string> saver;      // empty: root
+        std::vector<Access> after;           // what others may do with the saved file
+        std::vector<std::string> nextSaver;  // saves once more when given
+    };
+    const Case cases[] = {
+        {"root saves root's file of staff",
+         0,
+         kStaff,
+         {{kOwner, kRW}, {kUser, kRW, kNobody}, {kGroup, kR}, {kMask, kRW}, {kOther, kNone}},
+         {},
+         {{kNobody, kNogroup, O_WRONLY, true},
+          {kStaffMember, kStaff, O_RDONLY, true},
+          {kStaffMember, kStaff, O_WRONLY, false},
+          {kStaffMember, kStaffMember, O_RDONLY, false}},
+         kAsNobody},
+        {"the operator saves his own file",
+         kNobody,
+         kNogroup,
+         {{kOwner, kRW},
+          {kUser, kRW, kStaffMember},
+          {kGroup, kR},
+          {kNamedGroup, kR, kStaff},
+          {kMask, kRW},
+          {kOther, kNone}},
+         kAsNobody,
+         {{kStaffMember, kStaffMember, O_WRONLY, true},
+          {kStaffMember + 1, kStaff, O_RDONLY, true},
+          {kStaffMember + 1, kStaff, O_WRONLY, false},
+          {kStaffMember + 1, kStaffMember + 1, O_RDONLY, false}},
+         {}},
+    };
+    ASSERT_EQ(chmod(base_.c_str(), 0711), 0);
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The operator's folder, which others may enter.
+        SaveFolder made;
+        ASSERT_NO_FATAL_FAILURE(MakeSaveFolder(++serial, 0755, c.owner, c.group, 0640, made));
+        const auto& [folder, tester, config] = made;
+        ASSERT_TRUE(Set(config, c.list));
+
+        ASSERT_TRUE(SaveInChild(tester, folder, "saved.csv", "saved", base_, c.saver));
+        EXPECT_EQ(Get(config), Bytes(c.list));
+        struct stat saved {};
+        ASSERT_EQ(stat(config.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_uid, c.owner);
+        EXPECT_EQ(saved.st_gid, c.group);
+        EXPECT_EQ(saved.st_mode & 07777, 0660u);  // the group bits show the list's mask
+        for (const Access& access : c.after) {
+            EXPECT_EQ(fwtest::OpensAs(access.uid, access.gid, config, access.flags), access.opens)
+                << "user " << access.uid << ", group " << access.gid << ", "
+                << (access.flags == O_WRONLY ? "write" : "read");
+        }
+        if (!c.nextSaver.empty()) {
+            EXPECT_TRUE(SaveInChild(tester, folder, "next.csv", "saved", base_, c.nextSaver));
+        }
+        EXPECT_EQ(Entries(folder + "/Config"), std::vector<std::string>{"Cfg.ini"});
+    }
+}
+
+// Root in a container without the right to change owners cannot give the saved
+// file back: the save of another user's Cfg.ini fails as a failed save does, and
+// leaves the file as it was, with no temporary file. Its own file root still
+// saves. The operator still starts the program on the file.
+TEST_F(ProgramFolderTest, RootThatCannotGiveCfgIniBackDoesNotSaveIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "root's right to change owners is what is dropped";
+    const std::vector<std::string> rootWithoutChown = {"/usr/bin/setpriv", "--bounding-set=-chown",
+                                                       "--inh-caps=-chown", "--"};
+    struct Case {
+        const char* name;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"the operator's file", 65534, 65534, 0600, "failed"},
+        {"root's own file", 0, 0, 0644, "saved"},
+    };
+    ASSERT_EQ(chmod(base_.c_str(), 0711), 0);
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveFolder made;
+        ASSERT_NO_FATAL_FAILURE(MakeSaveFolder(++serial, 0700, c.owner, c.group, c.mode, made));
+        const auto& [folder, tester, config] = made;
+
+        ASSERT_TRUE(SaveInChild(tester, folder, "saved.csv", c.expect, base_, rootWithoutChown));
+        struct stat after {};
+        ASSERT_EQ(stat(config.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.owner);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(Entries(folder + "/Config"), std::vector<std::string>{"Cfg.ini"});
+    }
     EXPECT_TRUE(SecondStart(base_ + "/program1/program_test", base_ + "/program1", "starts", base_,
                             kAsNobody));
 }
