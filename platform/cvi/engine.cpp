@@ -66,6 +66,7 @@ struct Control {
     bool password = false;
     std::size_t limit = 0;  // 0: none
     bool changedSinceCommit = false;
+    std::uint64_t lastInput = 0;  // the number of the last text typed into it
     std::size_t appendCount = 0;
     CtrlCallbackPtr callback = nullptr;
 };
@@ -157,22 +158,26 @@ std::string Cut(std::string_view text, std::size_t limit) {
     return std::string(text.substr(0, gbk::CutLength(text, limit)));
 }
 
-// Replaces a control's text (a password control's entered text) and tells the view.
-void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text,
-                 bool fromInput = false) {
-    std::string value = Cut(text, control.limit);
+// Tells the view the control's whole text (a password control's entered text,
+// which the view shows masked).
+void TellText(Engine& engine, int panel, int id, const Control& control) {
     Change change = MakeChange(Change::Kind::ControlText, panel, id);
-    change.fromInput = fromInput && value.size() == text.size();
+    change.text = control.password ? control.secret : control.text.str();
+    change.lastInput = control.lastInput;
+    Notify(engine, std::move(change));
+}
+
+// Replaces a control's text (a password control's entered text) and tells the view.
+void ReplaceText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
+    std::string value = Cut(text, control.limit);
     if (control.password) {
-        control.secret = value;
         control.text = std::string(gbk::CharacterCount(value), '*');  // one per character
-        change.text = std::move(value);                               // the view shows it masked
+        control.secret = std::move(value);
     } else {
         control.text = value;
-        change.text = std::move(value);
     }
     control.appendCount = 0;
-    Notify(engine, std::move(change));
+    TellText(engine, panel, id, control);
 }
 
 void AppendText(Engine& engine, int panel, int id, Control& control, std::string_view text) {
@@ -186,6 +191,7 @@ void AppendText(Engine& engine, int panel, int id, Control& control, std::string
     ++control.appendCount;
     Change change = MakeChange(Change::Kind::ControlAppend, panel, id);
     change.text = std::string(part);
+    change.lastInput = control.lastInput;
     Notify(engine, std::move(change));
 }
 
@@ -405,13 +411,27 @@ void Click(int panel, int control) {
     });
 }
 
-void Type(int panel, int control, const std::string& gbkText) {
-    Deliver(panel, control, TakesText, [&](Engine& engine, Control& target, Events& events) {
+std::uint64_t Type(int panel, int control, const std::string& gbkText) {
+    Engine& engine = TheEngine();
+    Events events;
+    std::uint64_t number = 0;
+    {
+        Lock lock(engine.mutex);
+        int result = 0;
+        Control* target = FindControl(engine, panel, control, &result);
+        if (target == nullptr || !Traits(target->spec.kind).typedText) return 0;
+        number = ++target->lastInput;
+        if (!TakesText(*target)) {
+            TellText(engine, panel, control, *target);
+            return number;
+        }
         events[0] = MoveFocusLocked(engine, panel, control);
-        ReplaceText(engine, panel, control, target, gbkText, /*fromInput=*/true);
-        target.changedSinceCommit = true;
-        events[1] = {target.callback, panel, control, EVENT_VAL_CHANGED};
-    });
+        ReplaceText(engine, panel, control, *target, gbkText);
+        target->changedSinceCommit = true;
+        events[1] = {target->callback, panel, control, EVENT_VAL_CHANGED};
+    }
+    for (const PendingEvent& event : events) Run(event);
+    return number;
 }
 
 void Enter(int panel, int control) {

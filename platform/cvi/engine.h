@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,9 +107,9 @@ struct Change {
     double number = 0;
     std::string text;  // GBK
     std::shared_ptr<const PanelSpec> spec;
-    // ControlText: the operator's own typing (input::Type), taken as typed. The
-    // view it came from shows it already, or has since moved past it.
-    bool fromInput = false;
+    // ControlText and ControlAppend: the number of the last text typed into the
+    // control (input::Type) when the model made this change; 0 before the first.
+    std::uint64_t lastInput = 0;
 };
 
 struct PopupRequest {
@@ -178,8 +179,13 @@ namespace input {
 // A button click: first commits a changed string control that had the focus,
 // then sends a commit to the control. Dimmed or hidden controls take no input.
 void Click(int panel, int control);
-// Typing in a string control: the new text, then a value-changed event.
-void Type(int panel, int control, const std::string& gbkText);
+// Typing in a string control or a text box: the new text, then a value-changed
+// event. Gives the text's number, one more than the control's last (the first is
+// 1), which every later text change of the control carries (Change::lastInput);
+// 0 when there is no such control or it holds no typed text. A control that takes
+// no typing now (dimmed, hidden, an indicator) numbers the text all the same but
+// keeps its own, and tells the view that: the entry shows what the model holds.
+std::uint64_t Type(int panel, int control, const std::string& gbkText);
 // Enter in a string control: a commit.
 void Enter(int panel, int control);
 // The control loses the focus: a commit when its value changed since the last one.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -23,6 +26,23 @@ namespace qttest {
 inline std::string Gbk(const char* utf8) { return cvi::gbk::FromUtf8(utf8).value(); }
 inline QString Shown(const std::string& gbk) {
     return QString::fromStdString(cvi::gbk::ToUtf8(gbk));
+}
+
+// Drops `text` at the end of an entry's text, as from another program (a copy or
+// a move, as the entry likes); true when the entry took it, so that a move's
+// source would then take the text away.
+inline bool DropAtEnd(QWidget* entry, const QString& text) {
+    QWidget* target = entry;
+    if (auto* box = qobject_cast<QPlainTextEdit*>(entry)) target = box->viewport();
+    QMimeData data;
+    data.setText(text);
+    const QPointF at(target->width() - 2, target->height() / 2.0);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 // The engine attached to a fresh Qt view, in the harness's program folder with

@@ -18,14 +18,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QSignalBlocker>
 #include <QSocketNotifier>
 #include <QSpinBox>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
-#include <QValidator>
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -39,77 +36,12 @@
 #include <variant>
 
 #include "gbk.h"
+#include "typed_entry.h"
+#include "view_text.h"
 
 namespace cvi {
 
 namespace {
-
-QString FromGbk(std::string_view gbkText) { return QString::fromStdString(gbk::ToUtf8(gbkText)); }
-
-bool IsKeptByte(QChar character) { return gbk::IsKeptByte(character.unicode()); }
-
-// Takes out of `text` every character GBK cannot hold (a lone surrogate too, and
-// a kept byte's code point that is not in `allowedKept`: it stands for a byte of a
-// text, not for a character; null allows every one) and what goes beyond `limit`
-// GBK bytes (0: no limit), never splitting a character; moves `cursor` back past
-// what was taken before it. Such a character is refused, never entered as '?'.
-// Gives the text in GBK; nothing when what is left puts a kept byte beside a byte
-// it would join into a character: the bytes would read back as another text, so
-// the edit is refused whole.
-std::optional<std::string> KeepHoldable(QString& text, int* cursor, const QString* allowedKept,
-                                        std::size_t limit) {
-    const auto refusedKept = [allowedKept](QChar c) {
-        return IsKeptByte(c) && allowedKept != nullptr && !allowedKept->contains(c);
-    };
-    if (!std::any_of(text.cbegin(), text.cend(),
-                     [&](QChar c) { return c.isSurrogate() || refusedKept(c); })) {
-        std::optional<std::string> whole = gbk::FromUtf8AsShown(text.toStdString());
-        if (whole && (limit == 0 || whole->size() <= limit)) return *std::move(whole);
-    }
-    QString kept;
-    std::size_t bytes = 0;
-    bool full = false;
-    const int oldCursor = *cursor;
-    for (qsizetype at = 0; at < text.size();) {
-        const bool pair =
-            text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
-        const qsizetype width = pair ? 2 : 1;
-        const QString character = text.mid(at, width);
-        const bool refused = (!pair && text[at].isSurrogate()) || refusedKept(text[at]);
-        std::optional<std::string> converted;
-        if (!full && !refused) converted = gbk::FromUtf8KeepingBytes(character.toStdString());
-        if (converted && limit != 0 && bytes + converted->size() > limit) {
-            full = true;  // the rest goes too: the text is cut, not thinned
-            converted.reset();
-        }
-        if (converted) {
-            kept += character;
-            bytes += converted->size();
-        } else if (at < oldCursor) {
-            *cursor -= static_cast<int>(std::min<qsizetype>(width, oldCursor - at));
-        }
-        at += width;
-    }
-    text = kept;
-    // What was taken out may have brought a kept byte to a neighbour it joins.
-    return gbk::FromUtf8AsShown(text.toStdString());
-}
-
-// A text entry's guard: what the entry cannot hold is not entered (typed, pasted,
-// dropped or committed by an input method alike), and an edit that would join a
-// kept byte to its neighbour is refused whole: the entry puts back its text and
-// cursor. `admit` is KeepHoldable with the entry's kept bytes and limit.
-class HoldableTextValidator final : public QValidator {
-public:
-    HoldableTextValidator(QObject* parent, std::function<bool(QString&, int&)> admit)
-        : QValidator(parent), admit_(std::move(admit)) {}
-    State validate(QString& input, int& position) const override {
-        return admit_(input, position) ? Acceptable : Invalid;
-    }
-
-private:
-    std::function<bool(QString&, int&)> admit_;
-};
 
 constexpr int kCaptionHeight = 18;
 // Items applied per wake-up: a flood of log lines must not starve the operator's input.
@@ -131,67 +63,15 @@ protected:
     }
 };
 
-// Tells when the watched widget loses the focus (text boxes have no signal for it).
-class FocusOutWatch final : public QObject {
-public:
-    FocusOutWatch(QObject* parent, std::function<void()> onFocusOut)
-        : QObject(parent), onFocusOut_(std::move(onFocusOut)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusOut) onFocusOut_();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> onFocusOut_;
-};
-
 struct ControlEntry {
     ControlKind kind = ControlKind::TextMessage;
     QWidget* widget = nullptr;  // owned by the panel's window
     QLabel* caption = nullptr;  // owned by the panel's window; null when none
-    std::size_t limit = 0;      // entries: most GBK bytes, 0 none
-    // Typed entries: the kept bytes' code points that the program's texts brought.
-    // The operator may put those back (undo, drag, paste); any other is refused.
-    QString keptBytes;
-    // Typed entries: the text the model holds, as shown, and where the cursor
-    // stood in it; a refused edit puts them back.
-    QString accepted;
-    int acceptedCursor = 0;
-    // What the operator entered here that the model has not echoed yet, oldest
-    // first. An echo the operator has typed past (fast typing, a barcode scanner)
-    // must not put the widget back to it: the typing after it would land at the
-    // wrong place.
-    std::deque<std::string> textsInFlight;
+    // A string control or a text box the operator edits; a child of the widget.
+    QPointer<TypedEntry> typed;
     std::vector<RingItem> items;
     QColor color;  // LED lamp
 };
-
-// Entries kept in flight at most: those the model refused never come back.
-constexpr std::size_t kMaxInFlight = 256;
-
-void SentToModel(std::deque<std::string>& inFlight, std::string value) {
-    inFlight.push_back(std::move(value));
-    if (inFlight.size() > kMaxInFlight) inFlight.pop_front();
-}
-
-// True when `value` comes back from the model as the echo of an entry sent from
-// here; that entry and those sent before it are then settled.
-bool IsOwnEcho(std::deque<std::string>& inFlight, const std::string& value) {
-    const auto found = std::find(inFlight.begin(), inFlight.end(), value);
-    if (found == inFlight.end()) return false;
-    inFlight.erase(inFlight.begin(), std::next(found));
-    return true;
-}
-
-void AllowKeptBytes(ControlEntry& entry, const QString& text) {
-    for (QChar character : text) {
-        if (IsKeptByte(character) && !entry.keptBytes.contains(character)) {
-            entry.keptBytes += character;
-        }
-    }
-}
 
 struct PanelEntry {
     QPointer<QMainWindow> window;
@@ -271,7 +151,7 @@ struct QtView::Impl {
     // GUI thread only from here on.
     QSocketNotifier* notifier = nullptr;
     std::map<int, PanelEntry> panels;
-    int applying = 0;  // > 0 while a model change is applied: widget signals are then no input
+    ViewMute mute;  // on while a model change is applied: widget signals are then no input
     bool inLoop = false;
     bool quitPending = false;  // a quit that came before the loop ran
     bool quitWhenLoopStarts = false;
@@ -315,9 +195,8 @@ struct QtView::Impl {
 
     void Run(Item& item) {
         if (auto* change = std::get_if<Change>(&item)) {
-            ++applying;
+            const ViewMute::Scope quiet(mute);
             ApplyChange(*change);
-            --applying;
         } else if (auto* task = std::get_if<std::function<void()>>(&item)) {
             if (*task) (*task)();
         } else if (inLoop) {
@@ -393,7 +272,7 @@ struct QtView::Impl {
         entry.kind = spec.kind;
         const KindTraits& traits = Traits(spec.kind);
         const bool typed = TakesTyping(spec.kind, spec.indicator);
-        entry.limit =
+        const std::size_t limit =
             traits.lengthLimit ? static_cast<std::size_t>(std::max(0, spec.maxLength)) : 0;
         entry.items = spec.items;
         const int id = spec.id;
@@ -426,28 +305,9 @@ struct QtView::Impl {
             }
             case ControlKind::String: {
                 auto* edit = new QLineEdit(FromGbk(spec.text), canvas);
-                AllowKeptBytes(entry, edit->text());
-                entry.accepted = edit->text();
-                ApplyLimit(edit, entry.limit);
                 edit->setReadOnly(!typed);
-                // The program's own texts pass as they are: they are what the model holds.
-                edit->setValidator(
-                    new HoldableTextValidator(edit, [this, handle, id](QString& text, int& cursor) {
-                        return applying != 0 || Admit(handle, id, text, &cursor).has_value();
-                    }));
                 SetTextColor(edit, QPalette::Text, spec.color);
-                QObject::connect(edit, &QLineEdit::textEdited, edit,
-                                 [this, handle, id, edit](const QString& text) {
-                                     OnLineEdited(handle, id, edit, text);
-                                 });
-                QObject::connect(edit, &QLineEdit::cursorPositionChanged, edit,
-                                 [this, handle, id, edit](int, int position) {
-                                     OnCursorMoved(handle, id, edit->text(), position);
-                                 });
-                QObject::connect(edit, &QLineEdit::returnPressed, edit,
-                                 [handle, id] { input::Enter(handle, id); });
-                QObject::connect(edit, &QLineEdit::editingFinished, edit,
-                                 [handle, id] { input::Leave(handle, id); });
+                entry.typed = new TypedEntry(edit, handle, id, limit, mute);
                 entry.widget = edit;
                 break;
             }
@@ -459,7 +319,7 @@ struct QtView::Impl {
                 spin->setKeyboardTracking(false);
                 QObject::connect(spin, &QSpinBox::valueChanged, spin,
                                  [this, handle, id](int value) {
-                                     if (applying == 0) input::SetNumber(handle, id, value);
+                                     if (!mute.On()) input::SetNumber(handle, id, value);
                                  });
                 entry.widget = spin;
                 break;
@@ -478,22 +338,12 @@ struct QtView::Impl {
             case ControlKind::TextBox: {
                 auto* box = new QPlainTextEdit(canvas);
                 box->setPlainText(FromGbk(spec.text));
-                AllowKeptBytes(entry, box->toPlainText());
-                entry.accepted = box->toPlainText();
                 if (!typed) {
                     // A log: read, scrolled and copied from, never typed into.
                     box->setReadOnly(true);
                     box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
                 } else {
-                    QObject::connect(box, &QPlainTextEdit::textChanged, box,
-                                     [this, handle, id, box] { OnBoxEdited(handle, id, box); });
-                    QObject::connect(box, &QPlainTextEdit::cursorPositionChanged, box,
-                                     [this, handle, id, box] {
-                                         OnCursorMoved(handle, id, box->toPlainText(),
-                                                       box->textCursor().position());
-                                     });
-                    box->installEventFilter(
-                        new FocusOutWatch(box, [handle, id] { input::Leave(handle, id); }));
+                    entry.typed = new TypedEntry(box, handle, id, limit, mute);
                 }
                 SetTextColor(box, QPalette::Text, spec.color);
                 entry.widget = box;
@@ -540,13 +390,6 @@ struct QtView::Impl {
         return entry;
     }
 
-    static void ApplyLimit(QLineEdit* edit, std::size_t limit) {
-        // Qt counts characters; a character is at least one GBK byte, so this
-        // bound never cuts below the byte limit, which OnLineEdited enforces.
-        const std::size_t most = 32767;
-        edit->setMaxLength(static_cast<int>(limit == 0 ? most : std::min(limit, most)));
-    }
-
     static void SetDimmed(ControlEntry& entry, bool dimmed) {
         entry.widget->setEnabled(!dimmed);
         if (entry.caption != nullptr) entry.caption->setEnabled(!dimmed);
@@ -558,79 +401,6 @@ struct QtView::Impl {
     }
 
     // ---- the operator's input ---------------------------------------------------------
-
-    // Keeps an edit of an entry to what GBK holds, to the kept bytes the entry's
-    // texts brought and within its limit in GBK bytes, never splitting a character;
-    // nothing when the edit is refused whole.
-    std::optional<std::string> Admit(int handle, int id, QString& text, int* cursor) {
-        const ControlEntry* entry = FindControl(handle, id);
-        if (entry == nullptr) return KeepHoldable(text, cursor, nullptr, 0);
-        return KeepHoldable(text, cursor, &entry->keptBytes, entry->limit);
-    }
-
-    // Takes an edit of a typed entry to the model. What the entry cannot hold is
-    // taken back; an edit refused whole puts back the text and cursor the entry
-    // had. `show` sets the widget's text and cursor (`whole`: the edit is refused
-    // whole), `cursorNow` reads the cursor.
-    void TakeEdit(int handle, int id, const QString& typed, int cursor,
-                  const std::function<void(const QString&, int, bool whole)>& show,
-                  const std::function<int()>& cursorNow) {
-        ControlEntry* entry = FindControl(handle, id);
-        if (entry == nullptr) return;
-        QString kept = typed;
-        std::optional<std::string> value = Admit(handle, id, kept, &cursor);
-        if (!value) {
-            kept = entry->accepted;
-            cursor = entry->acceptedCursor;
-        }
-        if (kept != typed) {
-            ++applying;
-            show(kept, std::clamp(cursor, 0, static_cast<int>(kept.size())), !value);
-            --applying;
-        }
-        if (!value) return;
-        entry->accepted = kept;
-        entry->acceptedCursor = cursorNow();
-        SentToModel(entry->textsInFlight, *value);
-        input::Type(handle, id, *value);
-    }
-
-    // The validator has taken the edit to what the entry holds; an undo, which the
-    // line edit does not take back when its validator refuses it, is checked here.
-    void OnLineEdited(int handle, int id, QLineEdit* edit, const QString& text) {
-        TakeEdit(
-            handle, id, text, edit->cursorPosition(),
-            [edit](const QString& kept, int cursor, bool /*whole*/) {
-                edit->setText(kept);
-                edit->setCursorPosition(cursor);
-            },
-            [edit] { return edit->cursorPosition(); });
-    }
-
-    void OnBoxEdited(int handle, int id, QPlainTextEdit* box) {
-        if (applying != 0) return;
-        TakeEdit(
-            handle, id, box->toPlainText(), box->textCursor().position(),
-            [box](const QString& kept, int cursor, bool whole) {
-                // Taking back just the refused edit keeps the box's undo history;
-                // where its undo step held more (typing merged into one), the
-                // whole text is set again.
-                if (whole) box->undo();
-                if (box->toPlainText() != kept) box->setPlainText(kept);
-                QTextCursor at = box->textCursor();
-                at.setPosition(cursor);
-                box->setTextCursor(at);
-            },
-            [box] { return box->textCursor().position(); });
-    }
-
-    // Where the cursor stands in the text the model holds: a refused edit puts it
-    // back there. A move told during an edit, before its text is taken, does not count.
-    void OnCursorMoved(int handle, int id, const QString& text, int position) {
-        ControlEntry* entry = FindControl(handle, id);
-        if (entry == nullptr || text != entry->accepted) return;
-        entry->acceptedCursor = position;
-    }
 
     void OnRingChosen(int handle, int id, int index) {
         ControlEntry* entry = FindControl(handle, id);
@@ -680,12 +450,17 @@ struct QtView::Impl {
         if (entry == nullptr) return;
         switch (change.kind) {
             case Change::Kind::ControlText:
-                if (change.fromInput && IsOwnEcho(entry->textsInFlight, change.text)) break;
-                SetText(*entry, change.text);
+                if (entry->typed) {
+                    entry->typed->ShowText(change.text, change.lastInput);
+                } else {
+                    SetText(*entry, change.text);
+                }
                 break;
             case Change::Kind::ControlAppend:
-                if (auto* box = qobject_cast<QPlainTextEdit*>(entry->widget)) {
-                    AppendText(*entry, box, change.text);
+                if (entry->typed) {
+                    entry->typed->AppendText(change.text, change.lastInput);
+                } else if (auto* box = qobject_cast<QPlainTextEdit*>(entry->widget)) {
+                    AppendToBox(box, FromGbk(change.text));
                 }
                 break;
             case Change::Kind::ControlNumber:
@@ -698,12 +473,9 @@ struct QtView::Impl {
                 SetLabel(*entry, change.text);
                 break;
             case Change::Kind::ControlPassword:
-                if (auto* edit = qobject_cast<QLineEdit*>(entry->widget)) {
-                    edit->setEchoMode(QLineEdit::Password);
-                    edit->setStyleSheet(
-                        QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
-                    entry->limit = static_cast<std::size_t>(std::max(0, change.intValue));
-                    ApplyLimit(edit, entry->limit);
+                if (entry->typed) {
+                    entry->typed->MakePassword(
+                        static_cast<std::size_t>(std::max(0, change.intValue)));
                 }
                 break;
             case Change::Kind::ActiveControl:
@@ -714,84 +486,22 @@ struct QtView::Impl {
         }
     }
 
+    // A text message's text, or a whole log's.
     static void SetText(ControlEntry& entry, const std::string& text) {
         const QString value = FromGbk(text);
-        switch (entry.kind) {
-            case ControlKind::TextMessage:
-                static_cast<QLabel*>(entry.widget)->setText(value);
-                break;
-            case ControlKind::String: {
-                // A password control gets its entered text: the echo mode masks it.
-                auto* edit = static_cast<QLineEdit*>(entry.widget);
-                AllowKeptBytes(entry, value);
-                entry.accepted = value;
-                if (edit->text() == value) break;  // shown already
-                const int cursor = edit->cursorPosition();
-                edit->setText(value);
-                edit->setCursorPosition(std::min(cursor, static_cast<int>(value.size())));
-                break;
-            }
-            case ControlKind::TextBox: {
-                auto* box = static_cast<QPlainTextEdit*>(entry.widget);
-                if (!box->isReadOnly()) {
-                    AllowKeptBytes(entry, value);
-                    entry.accepted = value;
-                    if (box->toPlainText() == value) break;
-                }
-                box->setPlainText(value);
-                box->moveCursor(QTextCursor::End);
-                entry.acceptedCursor = static_cast<int>(value.size());
-                break;
-            }
-            default:
-                break;
-        }
-    }
-
-    // The model holds the box's bytes with `added` after them. In a box the
-    // operator edits, they may complete a character with the box's last byte; the
-    // box then shows its whole text again, as the model reads it. Converting the
-    // whole text costs its length: only the operator's short boxes come here, no log.
-    static void AppendText(ControlEntry& entry, QPlainTextEdit* box, const std::string& added) {
-        const QString appended = FromGbk(added);
-        if (box->isReadOnly()) {
-            Append(box, appended);
-            return;
-        }
-        const std::optional<std::string> before =
-            gbk::FromUtf8KeepingBytes(entry.accepted.toStdString());
-        const QString whole = before ? FromGbk(*before + added) : entry.accepted + appended;
-        if (whole == entry.accepted + appended) {
-            Append(box, appended);
-        } else {
-            box->setPlainText(whole);
+        if (entry.kind == ControlKind::TextMessage) {
+            static_cast<QLabel*>(entry.widget)->setText(value);
+        } else if (entry.kind == ControlKind::TextBox) {
+            auto* box = static_cast<QPlainTextEdit*>(entry.widget);
+            box->setPlainText(value);
             box->moveCursor(QTextCursor::End);
         }
-        // Undo takes back the operator's own edits, never the program's text (as
-        // a line edit's does).
-        box->document()->clearUndoRedoStacks();
-        AllowKeptBytes(entry, whole);
-        entry.accepted = whole;
-        entry.acceptedCursor = box->textCursor().position();
-    }
-
-    // Adds at the end without touching the text already there, so a line costs
-    // the same on a log of 100 000 lines as on an empty one.
-    static void Append(QPlainTextEdit* box, const QString& text) {
-        QScrollBar* bar = box->verticalScrollBar();
-        const bool following = bar->value() == bar->maximum();
-        QTextCursor cursor(box->document());
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(text);
-        if (following) bar->setValue(bar->maximum());
     }
 
     static void SetNumber(ControlEntry& entry, double number) {
         switch (entry.kind) {
             case ControlKind::Numeric: {
-                auto* spin = static_cast<QSpinBox*>(entry.widget);
-                const QSignalBlocker quiet(spin);
-                spin->setValue(ToInt(number));
+                static_cast<QSpinBox*>(entry.widget)->setValue(ToInt(number));
                 break;
             }
             case ControlKind::Ring: {
@@ -819,9 +529,8 @@ struct QtView::Impl {
                 SetVisible(entry, value != 0);
                 break;
             case ATTR_MAX_ENTRY_LENGTH:
-                entry.limit = static_cast<std::size_t>(std::max(0, value));
-                if (auto* edit = qobject_cast<QLineEdit*>(entry.widget))
-                    ApplyLimit(edit, entry.limit);
+                if (entry.typed)
+                    entry.typed->SetLimit(static_cast<std::size_t>(std::max(0, value)));
                 break;
             default:
                 break;

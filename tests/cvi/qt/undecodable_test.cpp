@@ -5,11 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
-#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -23,6 +21,7 @@
 #include "Config.h"
 #include "Main.h"
 #include "Panels.h"
+#include "entry_steps.h"
 #include "pwctrl.h"
 #include "qt_fixture.h"
 
@@ -86,11 +85,6 @@ protected:
         return widget;
     }
 
-    static QString WidgetText(QWidget* widget) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text();
-        return qobject_cast<QPlainTextEdit*>(widget)->toPlainText();
-    }
-
     static void MoveTo(QWidget* widget, bool end) {
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             edit->setCursorPosition(end ? static_cast<int>(edit->text().size()) : 0);
@@ -109,7 +103,7 @@ TEST_P(UndecodableEditTest, TypingAroundTheBytesKeepsThem) {
     const auto& [entry, text] = GetParam();
     const int panel = ShowActive(entry.file);
     QWidget* widget = Fill(panel, entry.control, text.gbk);
-    EXPECT_FALSE(WidgetText(widget).contains(QLatin1Char('?')));
+    EXPECT_FALSE(qttest::EntryText(widget).contains(QLatin1Char('?')));
 
     MoveTo(widget, true);
     QTest::keyClicks(widget, QStringLiteral("1"));
@@ -120,7 +114,7 @@ TEST_P(UndecodableEditTest, TypingAroundTheBytesKeepsThem) {
     QTest::keyClicks(widget, QStringLiteral("0"));
     EXPECT_EQ(fwtest::Text(panel, entry.control), "0" + text.gbk + "1");
     view_->ApplyPending();
-    EXPECT_EQ(WidgetText(widget), Shown("0" + text.gbk + "1"));
+    EXPECT_EQ(qttest::EntryText(widget), Shown("0" + text.gbk + "1"));
 
     // Taking the typed characters out again gives the program's text back.
     QTest::keyClick(widget, Qt::Key_Backspace);
@@ -159,7 +153,7 @@ TEST_F(UndecodableTest, FullEntryKeepsItsLastByte) {
         MoveTo(widget, true);
         QTest::keyClicks(widget, QStringLiteral("1"));
         EXPECT_EQ(fwtest::Text(panel, control), full);
-        EXPECT_EQ(WidgetText(widget), Shown(full));
+        EXPECT_EQ(qttest::EntryText(widget), Shown(full));
     }
 }
 
@@ -179,7 +173,7 @@ TEST_F(UndecodableTest, ItsCodePointIsTakenOnlyForABytesTheEntryHeld) {
         QTest::keySequence(widget, QKeySequence::Undo);
         EXPECT_EQ(fwtest::Text(panel, control), "Bt\xff") << "undo lost the byte";
 
-        QGuiApplication::clipboard()->setText(WidgetText(widget));
+        QGuiApplication::clipboard()->setText(qttest::EntryText(widget));
         MoveTo(widget, false);
         QTest::keySequence(widget, QKeySequence::Paste);
         EXPECT_EQ(fwtest::Text(panel, control),
@@ -194,21 +188,17 @@ TEST_F(UndecodableTest, ItsCodePointIsTakenOnlyForABytesTheEntryHeld) {
                   "Bt\xff"
                   "Bt\xff"
                   "A");
-        EXPECT_EQ(WidgetText(widget), Shown("Bt\xff"
-                                            "Bt\xff"
-                                            "A"));
+        EXPECT_EQ(qttest::EntryText(widget), Shown("Bt\xff"
+                                                   "Bt\xff"
+                                                   "A"));
     }
 }
 
 // An edit that would put a kept lead byte before a byte that completes a GBK
 // character with it would save bytes that read back as another character: it is
 // refused whole, and the field keeps its text, its cursor and its undo history.
-enum class Edit { Type, Left, Backspace, Delete, Paste, Drop, Undo, Redo };
-
-struct Step {
-    Edit edit;
-    const char* utf8 = "";  // typed, pasted or dropped
-};
+using qttest::Act;
+using qttest::Step;
 
 struct JoinCase {
     const char* name;
@@ -222,16 +212,16 @@ struct JoinCase {
 std::ostream& operator<<(std::ostream& out, const JoinCase& row) { return out << row.name; }
 
 const JoinCase kJoins[] = {
-    {"x_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "X"}}, "ab\x81", 3},
-    {"at_sign_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "@"}}, "ab\x81", 3},
-    {"chinese_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "\u6D4B"}}, "ab\x81", 3},
-    {"space_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, " "}}, "ab\x81 ", 4},
-    {"tilde_after_lead_byte_at_end", "ab\x81", 3, {{Edit::Type, "~"}}, "ab\x81", 3},
+    {"x_after_lead_byte_at_end", "ab\x81", 3, {{Act::Type, "X"}}, "ab\x81", 3},
+    {"at_sign_after_lead_byte_at_end", "ab\x81", 3, {{Act::Type, "@"}}, "ab\x81", 3},
+    {"chinese_after_lead_byte_at_end", "ab\x81", 3, {{Act::Type, "\u6D4B"}}, "ab\x81", 3},
+    {"space_after_lead_byte_at_end", "ab\x81", 3, {{Act::Type, " "}}, "ab\x81 ", 4},
+    {"tilde_after_lead_byte_at_end", "ab\x81", 3, {{Act::Type, "~"}}, "ab\x81", 3},
     {"x_between_lead_byte_and_neighbour",
      "A\x81"
      "1B",
      2,
-     {{Edit::Type, "X"}},
+     {{Act::Type, "X"}},
      "A\x81"
      "1B",
      2},
@@ -239,7 +229,7 @@ const JoinCase kJoins[] = {
      "A\x81"
      "1B",
      2,
-     {{Edit::Type, " "}},
+     {{Act::Type, " "}},
      "A\x81"
      " 1B",
      3},
@@ -247,7 +237,7 @@ const JoinCase kJoins[] = {
      "A\x81"
      "1B",
      3,
-     {{Edit::Backspace}},
+     {{Act::Backspace}},
      "A\x81"
      "1B",
      3},
@@ -255,7 +245,7 @@ const JoinCase kJoins[] = {
      "A\x81"
      "1B",
      2,
-     {{Edit::Delete}},
+     {{Act::Delete}},
      "A\x81"
      "1B",
      2},
@@ -263,7 +253,7 @@ const JoinCase kJoins[] = {
      "A\x81"
      "12",
      3,
-     {{Edit::Backspace}},
+     {{Act::Backspace}},
      "A\x81"
      "2",
      2},
@@ -271,26 +261,21 @@ const JoinCase kJoins[] = {
      "\x81"
      "1\xa1",
      2,
-     {{Edit::Backspace}},
+     {{Act::Backspace}},
      "\x81"
      "1\xa1",
      2},
-    {"paste_after_lead_byte", "ab\x81", 3, {{Edit::Paste, "X1"}}, "ab\x81", 3},
-    {"paste_space_first_after_lead_byte", "ab\x81", 3, {{Edit::Paste, " X"}}, "ab\x81 X", 5},
+    {"paste_after_lead_byte", "ab\x81", 3, {{Act::Paste, "X1"}}, "ab\x81", 3},
+    {"paste_space_first_after_lead_byte", "ab\x81", 3, {{Act::Paste, " X"}}, "ab\x81 X", 5},
     // What GBK cannot hold goes first; what is left would still join.
-    {"paste_emoji_then_x_after_lead_byte",
-     "ab\x81",
-     3,
-     {{Edit::Paste, "\U0001F600X"}},
-     "ab\x81",
-     3},
-    {"paste_code_point_never_held_then_x", "ab\x81", 3, {{Edit::Paste, "\uF7FEX"}}, "ab\x81", 3},
-    {"drop_after_lead_byte", "ab\x81", 3, {{Edit::Drop, "X"}}, "ab\x81", 3},
-    {"undo_after_refused_edit", "ab\x81", 3, {{Edit::Type, "X"}, {Edit::Undo}}, "ab\x81", 3},
+    {"paste_emoji_then_x_after_lead_byte", "ab\x81", 3, {{Act::Paste, "\U0001F600X"}}, "ab\x81", 3},
+    {"paste_code_point_never_held_then_x", "ab\x81", 3, {{Act::Paste, "\uF7FEX"}}, "ab\x81", 3},
+    {"drop_after_lead_byte", "ab\x81", 3, {{Act::Drop, "X"}}, "ab\x81", 3},
+    {"undo_after_refused_edit", "ab\x81", 3, {{Act::Type, "X"}, {Act::Undo}}, "ab\x81", 3},
     {"typing_goes_on_after_refused_edit",
      "ab\x81",
      3,
-     {{Edit::Type, "X"}, {Edit::Type, "1"}},
+     {{Act::Type, "X"}, {Act::Type, "1"}},
      "ab\x81"
      "1",
      4},
@@ -299,20 +284,21 @@ const JoinCase kJoins[] = {
     {"undo_after_refused_edit_takes_back_the_edit_before",
      "ab\x81",
      3,
-     {{Edit::Type, " X"}, {Edit::Left}, {Edit::Left}, {Edit::Delete}, {Edit::Undo}},
+     {{Act::Type, " X"}, {Act::Left}, {Act::Left}, {Act::Delete}, {Act::Undo}},
      "ab\x81",
      3},
-    {"redo_of_refused_edit_is_refused_again",
+    // Nothing to redo: the cursor stays where the operator put it.
+    {"redo_after_refused_edit_changes_nothing",
      "ab\x81",
      3,
-     {{Edit::Type, " X"}, {Edit::Left}, {Edit::Left}, {Edit::Delete}, {Edit::Redo}},
+     {{Act::Type, " X"}, {Act::Left}, {Act::Left}, {Act::Delete}, {Act::End}, {Act::Redo}},
      "ab\x81 X",
-     3},
+     5},
     {"undo_brings_kept_byte_back_beside_its_neighbour",
      "A\x81"
      "1",
      2,
-     {{Edit::Backspace}, {Edit::Undo}},
+     {{Act::Backspace}, {Act::Undo}},
      "A\x81"
      "1",
      -1},
@@ -321,73 +307,9 @@ const JoinCase kJoins[] = {
 class UndecodableJoinTest : public UndecodableTest,
                             public ::testing::WithParamInterface<std::tuple<TypedEntry, JoinCase>> {
 protected:
-    static void Place(QWidget* widget, int position) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            edit->setCursorPosition(position);
-            return;
-        }
-        auto* box = qobject_cast<QPlainTextEdit*>(widget);
-        QTextCursor cursor = box->textCursor();
-        cursor.setPosition(position);
-        box->setTextCursor(cursor);
-    }
-
     static int Cursor(QWidget* widget) {
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->cursorPosition();
         return qobject_cast<QPlainTextEdit*>(widget)->textCursor().position();
-    }
-
-    // Dropped at the end of the text, as from another program.
-    static void Drop(QWidget* widget, const QString& text) {
-        QWidget* target = widget;
-        if (auto* box = qobject_cast<QPlainTextEdit*>(widget)) target = box->viewport();
-        QMimeData data;
-        data.setText(text);
-        const QPointF at(target->width() - 2, target->height() / 2.0);
-        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
-    }
-
-    static void Do(QWidget* widget, const Step& step) {
-        const QString text = QString::fromUtf8(step.utf8);
-        switch (step.edit) {
-            case Edit::Type:
-                for (QChar character : text) {
-                    if (character.unicode() < 0x80) {
-                        QTest::keyClicks(widget, QString(character));
-                    } else {
-                        // As an input method commits it.
-                        QInputMethodEvent commit;
-                        commit.setCommitString(QString(character));
-                        QApplication::sendEvent(widget, &commit);
-                    }
-                }
-                break;
-            case Edit::Backspace:
-                QTest::keyClick(widget, Qt::Key_Backspace);
-                break;
-            case Edit::Delete:
-                QTest::keyClick(widget, Qt::Key_Delete);
-                break;
-            case Edit::Paste:
-                QGuiApplication::clipboard()->setText(text);
-                QTest::keySequence(widget, QKeySequence::Paste);
-                break;
-            case Edit::Drop:
-                Drop(widget, text);
-                break;
-            case Edit::Undo:
-                QTest::keySequence(widget, QKeySequence::Undo);
-                break;
-            case Edit::Redo:
-                QTest::keySequence(widget, QKeySequence::Redo);
-                break;
-            case Edit::Left:
-                QTest::keyClick(widget, Qt::Key_Left);
-                break;
-        }
     }
 };
 
@@ -396,13 +318,13 @@ TEST_P(UndecodableJoinTest, AnEditThatWouldJoinAKeptByteIsRefused) {
     const auto& [entry, row] = GetParam();
     const int panel = ShowActive(entry.file);
     QWidget* widget = Fill(panel, entry.control, row.gbk);
-    Place(widget, row.cursor);
+    qttest::Place(widget, row.cursor);
     for (const Step& step : row.steps) {
-        Do(widget, step);
+        qttest::DoOnEntry(widget, step);
         view_->ApplyPending();
     }
     EXPECT_EQ(fwtest::Text(panel, entry.control), row.result);
-    EXPECT_EQ(WidgetText(widget), Shown(row.result));
+    EXPECT_EQ(qttest::EntryText(widget), Shown(row.result));
     if (row.resultCursor >= 0) {
         EXPECT_EQ(Cursor(widget), row.resultCursor);
     }
