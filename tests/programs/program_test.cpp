@@ -155,4 +155,27 @@ TEST_F(ProgramTest, AdministratorLogsInThroughTheRealPasswordControl) {
     EXPECT_EQ(result, 0);
 }
 
+// "Read all" empties the device name on its worker's thread while the operator
+// types into it: however the two meet, once the worker is done and the window
+// has shown its changes, the field shows what the program holds (which "Write
+// all" would write).
+TEST_F(ProgramTest, ReadAllWhileTheOperatorTypesLeavesTheFieldShowingWhatTheProgramHolds) {
+    const int result = RunProgram([&] {
+        auto* name = Find<QLineEdit>(mainpanel, MAIN_BT_NAME);
+        auto* readAll = Find<QPushButton>(mainpanel, MAIN_READ_ALL);
+        for (int attempt = 0; attempt < 150; ++attempt) {
+            SCOPED_TRACE(attempt);
+            name->setFocus();
+            QTest::mouseClick(readAll, Qt::LeftButton);
+            QTest::qWait(attempt % 4);  // the keystroke before, while or after the read shows
+            QTest::keyClicks(name, QStringLiteral("x"));
+            ASSERT_TRUE(QTest::qWaitFor([] { return !WorkerBusy(); }, 30000));
+            view_->ApplyPending();
+            ASSERT_EQ(name->text().toStdString(), fwtest::Text(mainpanel, MAIN_BT_NAME));
+        }
+        QuitUserInterface(0);
+    });
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
