@@ -391,9 +391,9 @@ void Deliver(int panel, int control, bool (*accepts)(const Control&), Decide dec
     for (const PendingEvent& event : events) Run(event);
 }
 
-bool TakesText(const Control& control) {
-    return TakesEntry(control) && Traits(control.spec.kind).typedText;
-}
+bool HoldsTypedText(const Control& control) { return Traits(control.spec.kind).typedText; }
+
+bool TakesText(const Control& control) { return TakesEntry(control) && HoldsTypedText(control); }
 
 bool TakesNumber(const Control& control) {
     return TakesEntry(control) && Traits(control.spec.kind).typedNumber;
@@ -412,25 +412,18 @@ void Click(int panel, int control) {
 }
 
 std::uint64_t Type(int panel, int control, const std::string& gbkText) {
-    Engine& engine = TheEngine();
-    Events events;
     std::uint64_t number = 0;
-    {
-        Lock lock(engine.mutex);
-        int result = 0;
-        Control* target = FindControl(engine, panel, control, &result);
-        if (target == nullptr || !Traits(target->spec.kind).typedText) return 0;
-        number = ++target->lastInput;
-        if (!TakesText(*target)) {
-            TellText(engine, panel, control, *target);
-            return number;
+    Deliver(panel, control, HoldsTypedText, [&](Engine& engine, Control& target, Events& events) {
+        number = ++target.lastInput;
+        if (!TakesText(target)) {
+            TellText(engine, panel, control, target);
+            return;
         }
         events[0] = MoveFocusLocked(engine, panel, control);
-        ReplaceText(engine, panel, control, *target, gbkText);
-        target->changedSinceCommit = true;
-        events[1] = {target->callback, panel, control, EVENT_VAL_CHANGED};
-    }
-    for (const PendingEvent& event : events) Run(event);
+        ReplaceText(engine, panel, control, target, gbkText);
+        target.changedSinceCommit = true;
+        events[1] = {target.callback, panel, control, EVENT_VAL_CHANGED};
+    });
     return number;
 }
 

@@ -35,6 +35,9 @@ public:
     virtual void Put(const EntryState& state) = 0;
     // Adds at the end, leaving the cursor and the text before as they are.
     virtual void Append(const QString& text) = 0;
+    // Where the cursor stands after the program replaced the text with one of
+    // `size` units; it stood at `cursor`.
+    virtual int CursorOnNewText(int size, int cursor) const = 0;
     // Where a drop at `point` (on the surface) puts the dropped text.
     virtual int PositionAt(const QPoint& point) const = 0;
     virtual bool ReadOnly() const = 0;
@@ -69,11 +72,9 @@ public:
             edit_->setSelection(state.anchor, state.cursor - state.anchor);
         }
     }
-    void Append(const QString& text) override {
-        const EntryState before = State();
-        edit_->setText(before.text + text);
-        Put({edit_->text(), before.cursor, before.anchor});
-    }
+    // A string control's text is replaced, never added to.
+    void Append(const QString&) override {}
+    int CursorOnNewText(int size, int cursor) const override { return std::min(cursor, size); }
     int PositionAt(const QPoint& point) const override { return edit_->cursorPositionAt(point); }
     bool ReadOnly() const override { return edit_->isReadOnly(); }
     void SetLimit(std::size_t limit) override {
@@ -112,6 +113,7 @@ public:
         box_->setTextCursor(cursor);
     }
     void Append(const QString& text) override { AppendToBox(box_, text); }
+    int CursorOnNewText(int size, int) const override { return size; }
     int PositionAt(const QPoint& point) const override {
         return box_->cursorForPosition(point).position();
     }
@@ -251,9 +253,7 @@ void TypedEntry::ShowText(const std::string& gbk, std::uint64_t lastInput) {
     const QString value = FromGbk(gbk);
     HoldBytes(value);
     if (value == current_.text) return;  // shown already: the operator's own edit
-    const bool box = widget_->Surface() != widget_->Widget();
-    const int cursor = box ? static_cast<int>(value.size())
-                           : std::min(current_.cursor, static_cast<int>(value.size()));
+    const int cursor = widget_->CursorOnNewText(static_cast<int>(value.size()), current_.cursor);
     Show({value, cursor, cursor});
     ForgetHistory();
 }

@@ -70,11 +70,7 @@ protected:
 
     // The program's text, shown: the history starts from it.
     void Fill(const std::string& gbk) {
-        if (IsBox()) {
-            ResetTextBox(panel_, control_, gbk.c_str());
-        } else {
-            SetCtrlVal(panel_, control_, gbk.c_str());
-        }
+        ProgramSets(gbk);
         view_->ApplyPending();
     }
 
